@@ -1,0 +1,30 @@
+// HZ to GB 2312. The GB section "~{" ... "~}" is native: each pair of first
+// byte 0x21-0x77 and second byte 0x21-0x7E becomes the GB 2312 character with
+// bit 0x80 set on both bytes. Pairs of the empty rows 0x78-0x7D become the
+// white square. Lower- and upper-plane sections of HZ+ are foreign: they are
+// copied with their escapes, and "~}" is written before a "~{" that leaves one.
+#include "decode/machine.hpp"
+
+namespace decode {
+namespace {
+
+struct gb_code {
+    static constexpr bool is_native(tilde::state s) { return s == tilde::state::gb; }
+    static constexpr bool convert(tilde::state, int first, int second, tilde::byte_pair& p) {
+        if (first > 0x77) return false;
+        p = tilde::decode_gb_pair(first, second);
+        return true;
+    }
+    static constexpr tilde::byte_pair substitute = tilde::gb_white_square;
+    static constexpr tilde::byte_pair full_width_space{0xA1, 0xA1};
+    static constexpr bool is_lead(int b) { return tilde::is_gb_lead(b); }
+    static constexpr bool is_trail(int b) { return tilde::is_gb_trail(b); }
+};
+
+}  // namespace
+
+void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d) {
+    run_machine<gb_code>(in, out, s, d);
+}
+
+}  // namespace decode

@@ -1,0 +1,31 @@
+// HZ+ to Big5. The lower-plane section "~>" and the upper-plane section "~<"
+// are native: their pairs become Big5 codes by the row tables of the plane.
+// Lower-plane pairs past the plane's end run on into upper-plane codes; pairs
+// past the upper plane's end have no Big5 code and become the white square.
+// GB sections are foreign: copied with their escapes, and "~}" is written
+// before a plane escape that leaves one.
+#include "decode/machine.hpp"
+
+namespace decode {
+namespace {
+
+struct big5_code {
+    static constexpr bool is_native(tilde::state s) { return s == tilde::state::lower || s == tilde::state::upper; }
+    static constexpr bool convert(tilde::state s, int first, int second, tilde::byte_pair& p) {
+        p = tilde::decode_big5_pair(s == tilde::state::upper ? tilde::plane::upper : tilde::plane::lower, first,
+                                    second);
+        return p.first <= 0xFE;
+    }
+    static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
+    static constexpr tilde::byte_pair full_width_space{0xA1, 0x40};
+    static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
+    static constexpr bool is_trail(int b) { return tilde::is_big5_trail(b); }
+};
+
+}  // namespace
+
+void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d) {
+    run_machine<big5_code>(in, out, s, d);
+}
+
+}  // namespace decode

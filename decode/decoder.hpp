@@ -1,0 +1,76 @@
+// The two decoders, HZ to GB 2312 and HZ+ to Big5, and their frame: the
+// settings and command line, the four reports with the syntax error count,
+// the summary line and the program entry. The frame is the same for both
+// programs; only its texts differ.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "io/stream.hpp"
+
+namespace decode {
+
+struct settings {
+    bool verbose = false;           // -v: report each error
+    bool errors_to_stderr = false;  // -e: the error channel is standard error, not standard output
+    bool pass_8bit = false;         // -8: do not mask input bytes to 7 bits
+    bool keep_line_breaks = false;  // -t: a line continuation marker becomes a line feed
+};
+
+struct texts {
+    std::string_view version;
+    std::string_view usage_line;
+    std::string_view format;  // "HZ" or "HZ+", in two of the messages
+};
+
+inline constexpr texts hz_texts{"wenflat 0.63 (July 18, 1994)", "usage: wenflat [-v] [-e] [-8]\n", "HZ"};
+inline constexpr texts hzplus_texts{"wenloose 0.63 (July 18, 1994)", "usage: wenloose [-v] [-e] [-8] [-t]\n",
+                                    "HZ+"};
+
+// Every recovery from malformed input goes through one of the four reports:
+// it is counted, and in verbose mode its message goes to the error channel,
+// in order with whatever else was written there.
+class diagnostics {
+public:
+    // With flush_each, each message is flushed at once (standard error).
+    // Given the input, an end of input that came from a failed read or a
+    // failed output is not reported as an unexpected end.
+    diagnostics(const texts& t, bool verbose, io::output& channel, bool flush_each = false,
+                const io::input* source = nullptr)
+        : texts_(t), verbose_(verbose), flush_each_(flush_each), channel_(channel), source_(source) {}
+
+    void report_unexpected_eof();
+    void report_invalid_escape(int byte);
+    void report_invalid_code(int first, int second);
+    void report_invalid_first_byte(int byte);
+
+    // "\nNumber of syntax errors caught and recovered = N\n" when N > 0.
+    void write_summary();
+    std::uint64_t count() const { return count_; }
+
+private:
+    void message(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    const texts& texts_;
+    bool verbose_;
+    bool flush_each_;
+    io::output& channel_;
+    const io::input* source_;
+    std::uint64_t count_ = 0;  // wide: the summary always prints the true count
+};
+
+void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d);
+void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d);
+
+using loop = void(io::input&, io::output&, const settings&, diagnostics&);
+
+// nullopt means the usage exit.
+std::optional<settings> parse_command_line(int argc, const char* const* argv);
+void write_usage(io::output& err, const texts& t);
+
+// A whole program on the standard streams; returns the exit status.
+int run_program(int argc, const char* const* argv, const texts& t, loop* convert);
+
+}  // namespace decode

@@ -1,0 +1,95 @@
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "decode/decoder.hpp"
+#include "io/process.hpp"
+
+namespace decode {
+
+void diagnostics::message(const char* format, ...) {
+    if (!verbose_) return;
+    char text[128];
+    std::va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    // %c may put a NUL byte into the message: write by length, not as a C string.
+    channel_.write(std::string_view(text, n < 0 ? 0 : static_cast<std::size_t>(n)));
+    if (flush_each_) channel_.flush();
+}
+
+void diagnostics::report_unexpected_eof() {
+    if (source_ != nullptr && source_->stopped()) return;
+    ++count_;
+    message("\nUnexpected EOF\n");
+}
+
+void diagnostics::report_invalid_escape(int byte) {
+    ++count_;
+    message("\nInvalid ASCII escape sequence:\"~%c\"\n", byte);
+}
+
+void diagnostics::report_invalid_code(int first, int second) {
+    ++count_;
+    message("\nInvalid %.*s code:\"%c%c\"(0x%4x)\n", static_cast<int>(texts_.format.size()), texts_.format.data(),
+            first, second, ((first & 0xFF) << 8) | (second & 0xFF));
+}
+
+void diagnostics::report_invalid_first_byte(int byte) {
+    ++count_;
+    message("\nInvalid %.*s code first byte:'%c'(0x%2x)\n", static_cast<int>(texts_.format.size()),
+            texts_.format.data(), byte, byte);
+}
+
+void diagnostics::write_summary() {
+    if (count_ == 0) return;
+    char text[96];
+    const int n = std::snprintf(text, sizeof text, "\nNumber of syntax errors caught and recovered = %llu\n",
+                                static_cast<unsigned long long>(count_));
+    channel_.write(std::string_view(text, static_cast<std::size_t>(n)));
+    channel_.flush();
+}
+
+std::optional<settings> parse_command_line(int argc, const char* const* argv) {
+    settings s;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "-v") s.verbose = true;
+        else if (arg == "-e") s.errors_to_stderr = true;
+        else if (arg == "-8") s.pass_8bit = true;
+        else if (arg == "-t") s.keep_line_breaks = true;
+        else return std::nullopt;
+    }
+    return s;
+}
+
+void write_usage(io::output& err, const texts& t) {
+    err.write("This is ");
+    err.write(t.version);
+    err.write(".\n");
+    err.write(t.usage_line);
+    err.write("-v: verbose mode to report detected errors\n"
+              "-e: set error reporting channel to stderr instead of stdout\n"
+              "-8: pass all 8 bits of a character\n"
+              "-t: ignore line continuation markers (for terminals \n"
+              "    with limited line size and wrap-around capability)\n");
+    err.flush();
+}
+
+int run_program(int argc, const char* const* argv, const texts& t, loop* convert) {
+    io::standard_streams streams;
+    const std::string_view name = t.version.substr(0, t.version.find(' '));
+    const std::optional<settings> s = parse_command_line(argc, argv);
+    if (!s) {
+        write_usage(streams.err, t);
+        return io::exit_usage;
+    }
+    io::output& channel = s->errors_to_stderr ? static_cast<io::output&>(streams.err) : streams.out;
+    diagnostics d(t, s->verbose, channel, s->errors_to_stderr, &streams.in);
+    convert(streams.in, streams.out, *s, d);
+    d.write_summary();
+    return io::finish(name, streams, d.count() != 0 ? io::exit_unclean : io::exit_clean);
+}
+
+}  // namespace decode

@@ -1,0 +1,150 @@
+// The decoder state machine shared by both decoders. A tilde stream is in one
+// of four states; a decoder converts the pairs of its native sections and
+// passes the text state and its foreign sections through byte by byte. A Code
+// supplies what differs: which sections are native, how a pair converts, the
+// full-width space, and the 8-bit pairs that "-8" lets through unchanged.
+//
+// Pass-through states:
+//   X (not "~")            X
+//   "~~"                   "~"
+//   "~\n"                  nothing ("\n" with -t)
+//   "~" + native opening   nothing, or "~}" when leaving a foreign section
+//   "~}" or other opening  the escape itself; the state it selects
+//   "~" + other Y          invalid escape; "~" and Y
+// Native sections, X in 0x20-0x7E, then Y:
+//   valid pair             the converted pair (or invalid code, substitute)
+//   "~}" / native opening  nothing; the state it selects
+//   other opening          the escape itself; the state it selects
+//   "~" + other Y          invalid code; "~" and Y; text state
+//   space + Y              invalid code; Y alone
+//   X + space              invalid code; the full-width space
+//   X + Y outside 0x20-0x7E invalid code; X and Y; text state
+// Native sections, X outside 0x20-0x7E:
+//   8-bit pair (only -8)   copied unchanged
+//   anything else          invalid first byte; X; text state (a byte after an
+//                          8-bit lead that is no trail is left for the next step)
+// End of input where a first byte is due ends decoding quietly; after a tilde
+// or a first byte it is reported once. Every recovery makes exactly one report.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/decoder.hpp"
+#include "io/stream.hpp"
+#include "tilde/tilde.hpp"
+
+namespace decode {
+
+template <class Code>
+void run_machine(io::input& in, io::output& out, const settings& s, diagnostics& d) {
+    using tilde::state;
+    // Without -8 every byte is masked to 7 bits before any test and is copied as masked.
+    const int mask = s.pass_8bit ? 0xFF : 0x7F;
+    state st = state::text;
+    const auto put2 = [&out](int a, int b) {
+        out.put(static_cast<std::uint8_t>(a));
+        out.put(static_cast<std::uint8_t>(b));
+    };
+
+    for (;;) {
+        int x = in.get();
+        if (x == io::input::end) return;
+        x &= mask;
+
+        if (!Code::is_native(st)) {
+            if (x != tilde::tilde_byte) {
+                out.put(static_cast<std::uint8_t>(x));
+                continue;
+            }
+            int y = in.get();
+            if (y == io::input::end) {
+                d.report_unexpected_eof();
+                return;
+            }
+            y &= mask;
+            switch (y) {
+            case '~':
+                out.put('~');
+                break;
+            case '\n':
+                if (s.keep_line_breaks) out.put('\n');
+                break;
+            case '{':
+            case '}':
+            case '>':
+            case '<':
+                if (Code::is_native(static_cast<state>(y))) {
+                    if (st != state::text) out.write(tilde::escape_close);
+                } else {
+                    put2('~', y);
+                }
+                st = static_cast<state>(y);
+                break;
+            default:
+                d.report_invalid_escape(y);
+                put2('~', y);
+            }
+            continue;
+        }
+
+        if (x >= 0x20 && x <= 0x7E) {
+            int y = in.get();
+            if (y == io::input::end) {
+                d.report_unexpected_eof();
+                return;
+            }
+            y &= mask;
+            if (x == tilde::tilde_byte) {
+                switch (y) {
+                case '{':
+                case '}':
+                case '>':
+                case '<':
+                    if (y != '}' && !Code::is_native(static_cast<state>(y))) put2('~', y);
+                    st = static_cast<state>(y);
+                    break;
+                default:
+                    d.report_invalid_code(x, y);
+                    put2('~', y);
+                    st = state::text;
+                }
+            } else if (x == ' ') {
+                d.report_invalid_code(x, y);
+                out.put(static_cast<std::uint8_t>(y));
+            } else if (y >= 0x21 && y <= 0x7E) {
+                tilde::byte_pair p;
+                if (!Code::convert(st, x, y, p)) {
+                    d.report_invalid_code(x, y);
+                    p = Code::substitute;
+                }
+                put2(p.first, p.second);
+            } else if (y == ' ') {
+                d.report_invalid_code(x, y);
+                put2(Code::full_width_space.first, Code::full_width_space.second);
+            } else {
+                d.report_invalid_code(x, y);
+                put2(x, y);
+                st = state::text;
+            }
+            continue;
+        }
+
+        if (Code::is_lead(x)) {
+            const int y = in.peek();
+            if (y == io::input::end) {
+                d.report_unexpected_eof();
+                return;
+            }
+            if (Code::is_trail(y)) {
+                in.get();
+                put2(x, y);
+                continue;
+            }
+        }
+        d.report_invalid_first_byte(x);
+        out.put(static_cast<std::uint8_t>(x));
+        st = state::text;
+    }
+}
+
+}  // namespace decode

@@ -1,0 +1,26 @@
+// GB 2312 to HZ. Every byte with the high bit set is a lead. A GB 2312
+// character is a lead 0xA1-0xF7 (rows 1-87) and a trail 0xA1-0xFE; each byte of
+// its HZ pair is the byte minus 0x80, inside a GB section "~{" ... "~}".
+// Bad input: a lead 0xA1-0xFE takes the next byte as its trail only when that
+// is 0xA1-0xFE, and a pair of the empty rows 0xF8-0xFE, like a lone byte
+// 0x80-0xA0 or 0xFF, becomes the white square.
+#include "encode/engine.hpp"
+
+namespace encode {
+namespace {
+
+struct gb_code {
+    static constexpr bool is_lead(int b) { return b >= 0x80; }
+    static constexpr bool joins(int lead, int next) { return lead >= 0xA1 && lead <= 0xFE && tilde::is_gb_trail(next); }
+    static constexpr bool is_valid(int lead) { return tilde::is_gb_lead(lead); }
+    static constexpr bool is_clean_text(int) { return true; }
+    static constexpr tilde::state section_of(int) { return tilde::state::gb; }
+    static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_gb_pair(lead, trail); }
+    static constexpr tilde::byte_pair substitute = tilde::gb_white_square;
+};
+
+}  // namespace
+
+result encode_hz(io::input& in, io::output& out, const settings& s) { return run_engine<gb_code>(in, out, s); }
+
+}  // namespace encode

@@ -1,0 +1,27 @@
+// Big5 to HZ+. Leads 0xA1-0xC8 go into lower-plane sections "~>", leads
+// 0xC9-0xFE into upper-plane sections "~<"; a change of plane writes the new
+// opening escape with no "~}" between. Bytes 0x80-0xA0 and 0xFF are text bytes,
+// written unchanged. Bad input: a lead whose next byte is no Big5 trail
+// (0x40-0x7E, 0xA1-0xFE) leaves that byte unread and becomes the white square.
+#include "encode/engine.hpp"
+
+namespace encode {
+namespace {
+
+struct big5_code {
+    static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
+    static constexpr bool joins(int, int next) { return tilde::is_big5_trail(next); }
+    static constexpr bool is_valid(int) { return true; }
+    static constexpr bool is_clean_text(int b) { return b < 0x80; }
+    static constexpr tilde::state section_of(int lead) { return tilde::section_of(tilde::plane_of_lead(lead)); }
+    static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_big5_pair(lead, trail); }
+    static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
+};
+
+}  // namespace
+
+result encode_hzplus(io::input& in, io::output& out, const settings& s) {
+    return run_engine<big5_code>(in, out, s);
+}
+
+}  // namespace encode

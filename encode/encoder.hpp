@@ -1,0 +1,40 @@
+// The two encoders, GB 2312 to HZ and Big5 to HZ+, and what their programs
+// share: the settings, the command line and the program entry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "io/stream.hpp"
+
+namespace encode {
+
+inline constexpr int least_line_length = 7;
+inline constexpr int greatest_line_length = 32767;  // the setting is 16 bits wide
+
+struct settings {
+    bool folding = false;
+    int max_line_length = 77;
+};
+
+// What came in that is neither ASCII nor a valid character: each bad lead,
+// and for HZ+ each byte 0x80-0xA0 or 0xFF.
+struct result {
+    std::uint64_t unclean = 0;
+};
+
+result encode_hz(io::input& in, io::output& out, const settings& s);
+result encode_hzplus(io::input& in, io::output& out, const settings& s);
+
+// Reads the arguments after the invocation name; nullopt means the usage exit.
+std::optional<settings> parse_command_line(int argc, const char* const* argv);
+
+using loop = result(io::input&, io::output&, const settings&);
+
+// A whole program on the standard streams; returns the exit status.
+// usage_format holds one %s for the invocation name.
+int run_program(int argc, const char* const* argv, std::string_view name, std::string_view usage_format,
+                loop* convert);
+
+}  // namespace encode

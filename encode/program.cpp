@@ -1,0 +1,59 @@
+// The command line and the program entry shared by both encoders.
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "encode/encoder.hpp"
+#include "io/process.hpp"
+
+namespace encode {
+namespace {
+
+// A scanf "%d" reading: leading white space, an optional sign, at least one
+// digit; whatever follows is ignored. Saturates instead of overflowing.
+std::optional<long> scan_decimal(const char* p) {
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return std::nullopt;
+    long n = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+        if (n < std::numeric_limits<int>::max()) n = n * 10 + (*p - '0');
+    return negative ? -n : n;
+}
+
+}  // namespace
+
+std::optional<settings> parse_command_line(int argc, const char* const* argv) {
+    settings s;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] != '-' || arg[1] != 't') return std::nullopt;
+        s.folding = true;
+        if (arg[2] == '\0') continue;
+        const std::optional<long> n = scan_decimal(arg + 2);
+        if (!n) return std::nullopt;
+        if (*n >= least_line_length) s.max_line_length = static_cast<int>(std::min<long>(*n, greatest_line_length));
+    }
+    return s;
+}
+
+int run_program(int argc, const char* const* argv, std::string_view name, std::string_view usage_format,
+                loop* convert) {
+    io::standard_streams streams;
+    const std::optional<settings> s = parse_command_line(argc, argv);
+    if (!s) {
+        // The invocation name, however long, stands in place of the one %s.
+        const std::string_view format = usage_format;
+        const std::size_t at = format.find("%s");
+        streams.err.write(format.substr(0, at));
+        streams.err.write(argc > 0 && argv[0] != nullptr ? std::string_view(argv[0]) : name);
+        streams.err.write(format.substr(at + 2));
+        streams.err.flush();
+        return io::exit_usage;
+    }
+    const result r = convert(streams.in, streams.out, *s);
+    return io::finish(name, streams, r.unclean != 0 ? io::exit_unclean : io::exit_clean);
+}
+
+}  // namespace encode

@@ -1,0 +1,7 @@
+// wenfold: GB 2312 text on standard input to HZ on standard output.
+#include "encode/encoder.hpp"
+
+int main(int argc, char** argv) {
+    return encode::run_program(argc, argv, "wenfold", "usage: %s [-t[maximum-line-length]] < foo.gb > foo.hzp\n",
+                               encode::encode_hz);
+}

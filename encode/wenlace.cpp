@@ -1,0 +1,7 @@
+// wenlace: Big5 text on standard input to HZ+ on standard output.
+#include "encode/encoder.hpp"
+
+int main(int argc, char** argv) {
+    return encode::run_program(argc, argv, "wenlace", "usage: %s [-t[maximum-line-length]] < foo.big > foo.hzp\n",
+                               encode::encode_hzplus);
+}

@@ -1,0 +1,46 @@
+#include "io/fd.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace io {
+
+fd_input::fd_input(int fd, std::size_t buffer_size)
+    : fd_(fd), size_(buffer_size), buf_(new std::uint8_t[buffer_size]) {}
+
+bool fd_input::refill() {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf_.get(), size_);
+        if (n > 0) {
+            set_data(buf_.get(), static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        fail(errno);
+        return false;
+    }
+}
+
+fd_output::fd_output(int fd, std::size_t buffer_size)
+    : fd_output(fd, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[buffer_size]), buffer_size) {}
+
+fd_output::fd_output(int fd, std::unique_ptr<std::uint8_t[]> buf, std::size_t size)
+    : output(buf.get(), size), fd_(fd), buf_(std::move(buf)) {}
+
+fd_output::~fd_output() { flush(); }
+
+void fd_output::deliver(const std::uint8_t* p, std::size_t n) {
+    while (n != 0) {
+        const ssize_t k = ::write(fd_, p, n);
+        if (k >= 0) {
+            p += k;
+            n -= static_cast<std::size_t>(k);
+        } else if (errno != EINTR) {
+            fail(errno);
+            return;
+        }
+    }
+}
+
+}  // namespace io

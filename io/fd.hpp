@@ -1,0 +1,38 @@
+// The file descriptor backing of the byte streams, for the programs' standard
+// streams. Buffers are large so that system calls cost little per byte.
+#pragma once
+
+#include <memory>
+
+#include "io/stream.hpp"
+
+namespace io {
+
+inline constexpr std::size_t fd_buffer_size = 128 * 1024;
+
+class fd_input final : public input {
+public:
+    explicit fd_input(int fd, std::size_t buffer_size = fd_buffer_size);
+
+private:
+    bool refill() override;
+
+    int fd_;
+    std::size_t size_;
+    std::unique_ptr<std::uint8_t[]> buf_;
+};
+
+class fd_output final : public output {
+public:
+    explicit fd_output(int fd, std::size_t buffer_size = fd_buffer_size);
+    ~fd_output() override;
+
+private:
+    fd_output(int fd, std::unique_ptr<std::uint8_t[]> buf, std::size_t size);
+    void deliver(const std::uint8_t* p, std::size_t n) override;
+
+    int fd_;
+    std::unique_ptr<std::uint8_t[]> buf_;
+};
+
+}  // namespace io

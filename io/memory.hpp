@@ -1,0 +1,48 @@
+// The memory backing of the byte streams, for tests, fuzzers, benchmarks and
+// the library. The input can hand out its bytes in chunks of a chosen size and
+// the output can drain a buffer of a chosen size, so that every case can be
+// replayed split at every point.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "io/stream.hpp"
+
+namespace io {
+
+class memory_input final : public input {
+public:
+    // Chunk 0 hands out everything at once. The bytes are not copied: they
+    // must outlive the stream.
+    explicit memory_input(std::string_view bytes, std::size_t chunk = 0);
+    std::size_t refills() const { return refills_; }
+
+private:
+    bool refill() override;
+
+    std::string_view rest_;
+    std::size_t chunk_;
+    std::size_t refills_ = 0;
+};
+
+class memory_output final : public output {
+public:
+    explicit memory_output(std::size_t buffer_size = 4096);
+    // Everything written so far, pending bytes included.
+    const std::string& str();
+    // Makes the next write fail with this errno, as a full disk would.
+    void fail_writes(int error) { fail_with_ = error; }
+
+private:
+    memory_output(std::unique_ptr<std::uint8_t[]> buf, std::size_t size);
+    void deliver(const std::uint8_t* p, std::size_t n) override;
+
+    std::unique_ptr<std::uint8_t[]> buf_;
+    std::string bytes_;
+    int fail_with_ = 0;
+};
+
+}  // namespace io

@@ -1,0 +1,27 @@
+// The standard streams of a program, and the one place that turns a failed
+// read or write into a message on standard error and exit status 3.
+#pragma once
+
+#include <string_view>
+
+#include "io/fd.hpp"
+
+namespace io {
+
+inline constexpr int exit_clean = 0;
+inline constexpr int exit_usage = 1;
+inline constexpr int exit_unclean = 2;
+inline constexpr int exit_io_error = 3;
+
+struct standard_streams {
+    standard_streams();
+    fd_input in;
+    fd_output out;
+    fd_output err;
+};
+
+// Flushes standard output and gives the exit status: status, or exit_io_error
+// after saying what failed ("NAME: write error: No space left on device").
+int finish(std::string_view name, standard_streams& s, int status);
+
+}  // namespace io

@@ -1,0 +1,44 @@
+#include "io/stream.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace io {
+
+void output::drain() {
+    if (!failed() && pos_ != buf_) deliver(buf_, static_cast<std::size_t>(pos_ - buf_));
+    pos_ = buf_;
+}
+
+bool output::flush() {
+    drain();
+    return !failed();
+}
+
+void output::write(const std::uint8_t* p, std::size_t n) {
+    while (n != 0) {
+        make_room();
+        const std::size_t k = std::min(n, static_cast<std::size_t>(lim_ - pos_));
+        std::memcpy(pos_, p, k);
+        pos_ += k;
+        p += k;
+        n -= k;
+    }
+}
+
+void output::write(std::string_view s) {
+    write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+int input::underflow(bool consume) {
+    if (ended_) return end;
+    if (tie_ != nullptr) tie_->flush();
+    if ((tie_ != nullptr && tie_->failed()) || !refill()) {
+        ended_ = true;
+        set_data(nullptr, 0);
+        return end;
+    }
+    return consume ? *pos_++ : *pos_;
+}
+
+}  // namespace io

@@ -1,0 +1,99 @@
+// Runs the conversion loops on memory streams, and replays each case with the
+// input in chunks of every small size, through output buffers of a few sizes
+// and behind a line of plain ASCII, so that a fault at a buffer boundary shows
+// without a case of its own.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "decode/decoder.hpp"
+#include "encode/encoder.hpp"
+#include "io/memory.hpp"
+
+namespace harness {
+
+inline const std::vector<std::size_t> chunk_sizes = {0, 1, 2, 3, 4, 5, 7, 8, 13};
+inline const std::vector<std::size_t> output_sizes = {4096, 1, 2, 3, 5};
+inline const std::string ascii_line = "ab\n";  // leaves any loop in its initial state
+
+struct encoded {
+    std::string out;
+    std::uint64_t unclean;
+};
+
+inline encoded encode(encode::loop* loop, const std::string& input, const encode::settings& s, std::size_t chunk = 0,
+                      std::size_t out_size = 4096) {
+    io::memory_input in(input, chunk);
+    io::memory_output out(out_size);
+    in.tie(&out);
+    const encode::result r = loop(in, out, s);
+    return {out.str(), r.unclean};
+}
+
+struct decoded {
+    std::string out;   // converted text, and the messages when they go to the same channel
+    std::string err;   // the messages with -e
+    std::uint64_t count;
+};
+
+inline decoded decode(decode::loop* loop, const decode::texts& t, const std::string& input, const decode::settings& s,
+                      std::size_t chunk = 0, std::size_t out_size = 4096) {
+    io::memory_input in(input, chunk);
+    io::memory_output out(out_size);
+    io::memory_output err;
+    in.tie(&out);
+    decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out, false, &in);
+    loop(in, out, s, d);
+    return {out.str(), err.str(), d.count()};
+}
+
+// Expected decoder output: converted text with the messages where they stand.
+struct piece {
+    std::string bytes;
+    bool message;
+};
+using pieces = std::vector<piece>;
+
+inline piece T(std::string s) { return {std::move(s), false}; }
+inline piece M(std::string s) { return {std::move(s), true}; }
+
+inline std::string text_of(const pieces& p, bool with_messages) {
+    std::string s;
+    for (const piece& x : p)
+        if (with_messages || !x.message) s += x.bytes;
+    return s;
+}
+
+inline std::string messages_of(const pieces& p) {
+    std::string s;
+    for (const piece& x : p)
+        if (x.message) s += x.bytes;
+    return s;
+}
+
+inline std::uint64_t count_of(const pieces& p) {
+    std::uint64_t n = 0;
+    for (const piece& x : p) n += x.message;
+    return n;
+}
+
+// The four messages, as the frame formats them for a format name.
+inline std::string msg_eof() { return "\nUnexpected EOF\n"; }
+inline std::string msg_escape(char y) { return std::string("\nInvalid ASCII escape sequence:\"~") + y + "\"\n"; }
+inline std::string hex(int v, int width) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%*x", width, v);
+    return b;
+}
+inline std::string msg_code(const std::string& format, int x, int y) {
+    return "\nInvalid " + format + " code:\"" + std::string(1, char(x)) + std::string(1, char(y)) + "\"(0x" +
+           hex(((x & 0xFF) << 8) | (y & 0xFF), 4) + ")\n";
+}
+inline std::string msg_first(const std::string& format, int x) {
+    return "\nInvalid " + format + " code first byte:'" + std::string(1, char(x)) + "'(0x" + hex(x, 2) + ")\n";
+}
+
+}  // namespace harness

@@ -1,0 +1,153 @@
+// The built programs end to end: command lines, usage texts, the error
+// channel, exit statuses and I/O failures.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/wen-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    // Runs "program args" with the input on standard input; redirect replaces
+    // the default "> out 2> err" when given.
+    run_result run(const std::string& program, const std::string& args, const std::string& input,
+                   const std::string& redirect = "") {
+        std::ofstream(dir_ + "/in", std::ios::binary) << input;
+        const std::string command = "'" + program + "' " + args + " < '" + dir_ + "/in' " +
+                                    (redirect.empty() ? "> '" + dir_ + "/out'" : redirect) + " 2> '" + dir_ + "/err'";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ + "/out"), slurp(dir_ + "/err")};
+    }
+
+    std::string dir_;
+};
+
+const std::string decoder_usage_tail =
+    "-v: verbose mode to report detected errors\n"
+    "-e: set error reporting channel to stderr instead of stdout\n"
+    "-8: pass all 8 bits of a character\n"
+    "-t: ignore line continuation markers (for terminals \n"
+    "    with limited line size and wrap-around capability)\n";
+
+TEST_F(Program, EncoderConvertsAndFolds) {
+    const run_result r = run(WENFOLD, "-t", "A\xb0\xa1~");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "A~{0!~}~~");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run(WENLACE, "-t9", "\xaa\x4d\xd2\x4e" "a").out, "~>01~<02~}~\na");
+}
+
+TEST_F(Program, EncoderUsageNamesTheInvocation) {
+    for (const auto& [program, tail] : {std::pair{std::string(WENFOLD), " [-t[maximum-line-length]] < foo.gb > foo.hzp\n"},
+                                        std::pair{std::string(WENLACE), " [-t[maximum-line-length]] < foo.big > foo.hzp\n"}})
+        for (const char* args : {"-v", "-t60 x", "-", "-tx", "-T"}) {
+            const run_result r = run(program, args, "abc");
+            EXPECT_EQ(r.status, 1) << args;
+            EXPECT_EQ(r.out, "") << args;
+            EXPECT_EQ(r.err, "usage: " + program + tail) << args;
+        }
+}
+
+TEST_F(Program, EncoderStatusTwoForBadInput) {
+    EXPECT_EQ(run(WENFOLD, "", "a\xb0\n").status, 2);
+    EXPECT_EQ(run(WENFOLD, "", "a\xb0\xa1\n").status, 0);
+    EXPECT_EQ(run(WENLACE, "", "a\x80\n").status, 2);
+    EXPECT_EQ(run(WENLACE, "", "a\xa4\x40\n").status, 0);
+}
+
+TEST_F(Program, DecoderUsageTexts) {
+    for (const char* args : {"-ve", "-V", "-", "file", "-v -x"}) {
+        const run_result flat = run(WENFLAT, args, "~{0!");
+        EXPECT_EQ(flat.status, 1) << args;
+        EXPECT_EQ(flat.out, "");
+        EXPECT_EQ(flat.err, "This is wenflat 0.63 (July 18, 1994).\nusage: wenflat [-v] [-e] [-8]\n" + decoder_usage_tail);
+        const run_result loose = run(WENLOOSE, args, "~>!!");
+        EXPECT_EQ(loose.status, 1);
+        EXPECT_EQ(loose.err,
+                  "This is wenloose 0.63 (July 18, 1994).\nusage: wenloose [-v] [-e] [-8] [-t]\n" + decoder_usage_tail);
+    }
+}
+
+TEST_F(Program, DecoderErrorChannel) {
+    const std::string bad = "a\n~{0!\nb";  // the line feed ends the section with one report
+    const std::string message = "\nInvalid HZ code first byte:'\n'(0x a)\n";
+    const std::string summary = "\nNumber of syntax errors caught and recovered = 1\n";
+
+    run_result r = run(WENFLAT, "", bad);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "a\n\xb0\xa1\nb" + summary);
+    r = run(WENFLAT, "-v", bad);
+    EXPECT_EQ(r.out, "a\n\xb0\xa1" + message + "\nb" + summary);
+    EXPECT_EQ(r.err, "");
+    r = run(WENFLAT, "-v -e", bad);
+    EXPECT_EQ(r.out, "a\n\xb0\xa1\nb");
+    EXPECT_EQ(r.err, message + summary);
+    r = run(WENFLAT, "-e", bad);
+    EXPECT_EQ(r.out, "a\n\xb0\xa1\nb");
+    EXPECT_EQ(r.err, summary);
+
+    r = run(WENFLAT, "-v", "~{0!~}\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\xb0\xa1\n");
+
+    r = run(WENLOOSE, "-v", "~>!!~");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "\xa1\x40\nUnexpected EOF\n" + summary);
+    r = run(WENLOOSE, "-v", "~<{3");
+    EXPECT_EQ(r.out, "\nInvalid HZ+ code:\"{3\"(0x7b33)\n\xa1\xbc" + summary);
+}
+
+TEST_F(Program, DecoderOptions) {
+    EXPECT_EQ(run(WENFLAT, "-t", "a~\nb").out, "a\nb");  // accepted, though the usage line does not list it
+    EXPECT_EQ(run(WENLOOSE, "-t -t", "a~\nb").out, "a\nb");
+    EXPECT_EQ(run(WENFLAT, "-8", "\xb0\xa1").out, "\xb0\xa1");
+    EXPECT_EQ(run(WENFLAT, "", "\xb0\xa1").out, "0!");
+}
+
+TEST_F(Program, WriteFailureIsStatusThree) {
+    const std::string big(1 << 20, 'a');
+    for (const auto& [program, name, input] :
+         {std::tuple{WENFOLD, "wenfold", big}, std::tuple{WENLACE, "wenlace", big},
+          std::tuple{WENFLAT, "wenflat", big}, std::tuple{WENLOOSE, "wenloose", big},
+          std::tuple{WENFOLD, "wenfold", std::string("a")}}) {
+        const run_result r = run(program, "", input, "> /dev/full");
+        EXPECT_EQ(r.status, 3) << name;
+        EXPECT_EQ(r.err, std::string(name) + ": write error: No space left on device\n") << name;
+    }
+}
+
+TEST_F(Program, ReadFailureIsStatusThree) {
+    for (const auto& [program, name] : {std::pair{WENFOLD, "wenfold"}, std::pair{WENFLAT, "wenflat"}}) {
+        const std::string command = std::string("'") + program + "' < /tmp > /dev/null 2> '" + dir_ + "/err'";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(raw), 3) << name;
+        EXPECT_EQ(slurp(dir_ + "/err"), std::string(name) + ": read error: Is a directory\n");
+    }
+}
+
+}  // namespace
