@@ -19,12 +19,21 @@ struct gb_code {
     static constexpr tilde::byte_pair full_width_space{0xA1, 0xA1};
     static constexpr bool is_lead(int b) { return tilde::is_gb_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_gb_trail(b); }
+    static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state, int mask) {
+        return tilde::runs::hz_pairs_to_gb(p, o, n, static_cast<std::uint8_t>(mask));
+    }
 };
 
 }  // namespace
 
 void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d) {
-    run_machine<gb_code>(in, out, s, d);
+    run_machine<gb_code, true>(in, out, s, d);
 }
+
+namespace reference {
+void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d) {
+    run_machine<gb_code, false>(in, out, s, d);
+}
+}  // namespace reference
 
 }  // namespace decode

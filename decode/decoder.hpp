@@ -64,6 +64,13 @@ private:
 void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d);
 void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d);
 
+// The same loops without their fast paths, one byte at a time: the reference
+// that the fast paths are tested against.
+namespace reference {
+void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d);
+void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d);
+}  // namespace reference
+
 using loop = void(io::input&, io::output&, const settings&, diagnostics&);
 
 // nullopt means the usage exit.

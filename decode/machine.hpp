@@ -2,7 +2,8 @@
 // of four states; a decoder converts the pairs of its native sections and
 // passes the text state and its foreign sections through byte by byte. A Code
 // supplies what differs: which sections are native, how a pair converts, the
-// full-width space, and the 8-bit pairs that "-8" lets through unchanged.
+// full-width space, the 8-bit pairs that "-8" lets through unchanged, and for
+// the fast path a kernel that converts a run of valid pairs.
 //
 // Pass-through states:
 //   X (not "~")            X
@@ -25,17 +26,70 @@
 //                          8-bit lead that is no trail is left for the next step)
 // End of input where a first byte is due ends decoding quietly; after a tilde
 // or a first byte it is reported once. Every recovery makes exactly one report.
+//
+// The per-byte loop is the reference. With Fast, runs that need no decision,
+// pass-through bytes other than a tilde and valid pairs of a native section,
+// are moved straight between the buffers first; the per-byte loop takes over
+// at the first byte that needs care and at a buffer's end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "decode/decoder.hpp"
 #include "io/stream.hpp"
+#include "tilde/runs.hpp"
 #include "tilde/tilde.hpp"
 
 namespace decode {
 
+// The fast path: moves pass-through bytes other than a tilde and valid pairs
+// of a native section straight between the buffers, and takes the escapes that
+// enter and leave native sections. It stops at every other escape, at any
+// byte that needs a report, and where either buffer ends, leaving that byte
+// to the per-byte loop.
 template <class Code>
+void move_runs(io::input& in, io::output& out, tilde::state& st, int mask) {
+    using tilde::state;
+    const std::uint8_t* p = in.data_begin();
+    const std::uint8_t* const e = in.data_end();
+    std::uint8_t* o = out.room_begin();
+    std::uint8_t* const oe = out.room_end();
+
+    while (p != e) {
+        const std::uint8_t* const before = p;
+        const std::size_t n = std::min<std::size_t>(e - p, oe - o);
+        std::size_t k = 0;
+        if (!Code::is_native(st)) {
+            k = tilde::runs::copy_masked_until_tilde(p, o, n, static_cast<std::uint8_t>(mask));
+            p += k;
+            o += k;
+            if (e - p < 2 || oe - o < 2 || (p[0] & mask) != tilde::tilde_byte) break;
+            const int y = p[1] & mask;
+            if (!Code::is_native(static_cast<state>(y))) break;
+            if (st != state::text) {  // leaving a foreign section
+                *o++ = '~';
+                *o++ = '}';
+            }
+            st = static_cast<state>(y);
+            p += 2;
+        } else {
+            k = Code::move_pairs(p, o, n, st, mask);
+            p += k;
+            o += k;
+            if (e - p < 2 || (p[0] & mask) != tilde::tilde_byte) break;
+            const int y = p[1] & mask;
+            if (y != '}' && !Code::is_native(static_cast<state>(y))) break;
+            st = static_cast<state>(y);
+            p += 2;
+        }
+        if (p == before) break;
+    }
+    in.consume(p);
+    out.commit(o);
+}
+
+template <class Code, bool Fast>
 void run_machine(io::input& in, io::output& out, const settings& s, diagnostics& d) {
     using tilde::state;
     // Without -8 every byte is masked to 7 bits before any test and is copied as masked.
@@ -47,6 +101,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     };
 
     for (;;) {
+        if constexpr (Fast) move_runs<Code>(in, out, st, mask);
         int x = in.get();
         if (x == io::input::end) return;
         x &= mask;

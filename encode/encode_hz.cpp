@@ -17,10 +17,24 @@ struct gb_code {
     static constexpr tilde::state section_of(int) { return tilde::state::gb; }
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_gb_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::gb_white_square;
+    static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,
+                           tilde::state, long& col, long limit) {
+        std::size_t n = std::min<std::size_t>(e - p, oe - o);
+        if (col > limit) return;
+        n = std::min<std::size_t>(n, 2 * static_cast<std::size_t>((limit - col) / 2 + 1));
+        const std::size_t k = tilde::runs::gb_pairs_to_hz(p, o, n);
+        p += k;
+        o += k;
+        col += static_cast<long>(k);
+    }
 };
 
 }  // namespace
 
-result encode_hz(io::input& in, io::output& out, const settings& s) { return run_engine<gb_code>(in, out, s); }
+result encode_hz(io::input& in, io::output& out, const settings& s) { return run_engine<gb_code, true>(in, out, s); }
+
+namespace reference {
+result encode_hz(io::input& in, io::output& out, const settings& s) { return run_engine<gb_code, false>(in, out, s); }
+}  // namespace reference
 
 }  // namespace encode

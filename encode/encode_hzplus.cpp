@@ -16,12 +16,35 @@ struct big5_code {
     static constexpr tilde::state section_of(int lead) { return tilde::section_of(tilde::plane_of_lead(lead)); }
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_big5_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
+    // A plane switch between pairs needs no test: only its escape is written.
+    static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,
+                           tilde::state& mode, long& col, long limit) {
+        while (e - p >= 2 && oe - o >= 4 && col <= limit) {
+            const int lead = p[0], trail = p[1];
+            if (!is_lead(lead) || !joins(lead, trail)) break;
+            const tilde::state section = section_of(lead);
+            if (section != mode) {
+                *o++ = '~';
+                *o++ = static_cast<std::uint8_t>(section);
+                col += 2;
+                mode = section;
+            }
+            const tilde::byte_pair pair = map(lead, trail);
+            o[0] = static_cast<std::uint8_t>(pair.first);
+            o[1] = static_cast<std::uint8_t>(pair.second);
+            o += 2;
+            p += 2;
+            col += 2;
+        }
+    }
 };
 
 }  // namespace
 
-result encode_hzplus(io::input& in, io::output& out, const settings& s) {
-    return run_engine<big5_code>(in, out, s);
-}
+result encode_hzplus(io::input& in, io::output& out, const settings& s) { return run_engine<big5_code, true>(in, out, s); }
+
+namespace reference {
+result encode_hzplus(io::input& in, io::output& out, const settings& s) { return run_engine<big5_code, false>(in, out, s); }
+}  // namespace reference
 
 }  // namespace encode

@@ -27,6 +27,13 @@ struct result {
 result encode_hz(io::input& in, io::output& out, const settings& s);
 result encode_hzplus(io::input& in, io::output& out, const settings& s);
 
+// The same loops without their fast paths, one byte at a time: the reference
+// that the fast paths are tested against.
+namespace reference {
+result encode_hz(io::input& in, io::output& out, const settings& s);
+result encode_hzplus(io::input& in, io::output& out, const settings& s);
+}  // namespace reference
+
 // Reads the arguments after the invocation name; nullopt means the usage exit.
 std::optional<settings> parse_command_line(int argc, const char* const* argv);
 

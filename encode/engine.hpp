@@ -1,7 +1,9 @@
 // The encoder engine: one conversion loop from 8-bit text to a tilde stream,
 // shared by both encoders. An encoder supplies a Code with four points: the
 // lead test, the section of a pair (and so its opening escape), the pair
-// mapping, and which bytes make up a valid character. Everything else, the
+// mapping, and which bytes make up a valid character; and for the fast path,
+// move_pairs, which maps the valid pairs that follow while the column count
+// stays within a limit, with the plane switches between them for HZ+. Everything else, the
 // sections, tilde doubling and line folding, is the engine's.
 //
 // Folding (settings.folding) keeps each output line near the maximum M. The
@@ -11,21 +13,103 @@
 //   before a pair, text state:       col > M - 7  ->  "~\n"
 //   before a text byte (after "~}"): col > M - 2  ->  "~\n"  (M - 3 for a tilde)
 //
+// The per-byte loop below is the reference. With Fast, runs that need no
+// decision, text bytes in the text state and valid pairs of the open
+// section, are moved straight between the buffers first; the per-byte loop
+// takes over at the first byte that needs care, at a buffer's end, and where
+// folding would test the line.
+//
 // Bad input never goes into a pair: a lead whose next byte cannot be its
 // trail leaves that byte unread, and what does not form a valid character is
 // written as the encoder's substitute character, so the output always decodes
 // cleanly.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "encode/encoder.hpp"
 #include "io/stream.hpp"
+#include "tilde/runs.hpp"
 #include "tilde/tilde.hpp"
 
 namespace encode {
 
+// The fast path: moves what needs no decision straight between the buffers,
+// the text bytes of the text state, valid pairs, and the "~}" and opening
+// escapes between them where no fold is due, with the column count kept as
+// the per-byte loop keeps it. It stops at a tilde, at anything that is not
+// ASCII or a valid character, where a folding test would fold, and where
+// either buffer ends, leaving that byte to the per-byte loop.
 template <class Code>
+void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& mode, long& col) {
+    using tilde::state;
+    const std::uint8_t* p = in.data_begin();
+    const std::uint8_t* const e = in.data_end();
+    std::uint8_t* o = out.room_begin();
+    std::uint8_t* const oe = out.room_end();
+    const long max = s.max_line_length;
+
+    while (p != e) {
+        const std::uint8_t* const before = p;
+        if (*p < 0x80 && *p != tilde::tilde_byte) {
+            if (mode != state::text) {
+                // "~}" counts toward the folding test of the byte after it.
+                if (oe - o < 3 || (s.folding && col + 2 > max - 2)) break;
+                *o++ = '~';
+                *o++ = '}';
+                col += 2;
+                mode = state::text;
+            }
+            if (s.folding) {
+                // Each text byte folds when col > max - 2; a line feed starts the count again.
+                for (;;) {
+                    const std::size_t room = std::min<std::size_t>(e - p, oe - o);
+                    const std::size_t window = std::min<std::size_t>(room, col > max - 2 ? 0 : max - 1 - col);
+                    const std::size_t k = tilde::runs::plain_ascii(p, window, true);
+                    std::memcpy(o, p, k);
+                    p += k;
+                    o += k;
+                    col += static_cast<long>(k);
+                    if (k == window || *p != '\n') break;
+                    *o++ = *p++;
+                    col = 0;
+                }
+            } else {
+                const std::size_t k = tilde::runs::plain_ascii(p, std::min<std::size_t>(e - p, oe - o), false);
+                std::memcpy(o, p, k);
+                p += k;
+                o += k;
+            }
+        } else if (e - p >= 2 && Code::is_lead(p[0]) && Code::joins(p[0], p[1]) && Code::is_valid(p[0])) {
+            const state section = Code::section_of(p[0]);
+            if (oe - o < 4) break;
+            if (s.folding && col > max - (mode == state::text ? 7 : 5)) break;
+            if (mode != section) {
+                const std::string_view escape = tilde::opening_escape(section);
+                *o++ = static_cast<std::uint8_t>(escape[0]);
+                *o++ = static_cast<std::uint8_t>(escape[1]);
+                col += 2;
+                mode = section;
+            }
+            const tilde::byte_pair pair = Code::map(p[0], p[1]);
+            *o++ = static_cast<std::uint8_t>(pair.first);
+            *o++ = static_cast<std::uint8_t>(pair.second);
+            p += 2;
+            col += 2;
+            // That pair has passed its folding test; each further one folds
+            // when col > max - 5.
+            Code::move_pairs(p, e, o, oe, mode, col, s.folding ? max - 5 : std::numeric_limits<long>::max());
+        }
+        if (p == before) break;
+    }
+    in.consume(p);
+    out.commit(o);
+}
+
+template <class Code, bool Fast>
 result run_engine(io::input& in, io::output& out, const settings& s) {
     using tilde::state;
     const long max = s.max_line_length;
@@ -34,6 +118,7 @@ result run_engine(io::input& in, io::output& out, const settings& s) {
     result r;
 
     for (;;) {
+        if constexpr (Fast) move_runs<Code>(in, out, s, mode, col);
         int b = in.get();
         if (b == io::input::end) {
             if (mode != state::text) out.write(tilde::escape_close);

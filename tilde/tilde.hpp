@@ -110,14 +110,14 @@ constexpr byte_pair encode_big5_pair(int lead, int trail) {
     const int row = lead >= upper_plane_base ? lead - upper_plane_base : lead - lower_plane_base;
     int first = encode_rows[row].first_byte;
     int second = encode_rows[row].second_base + (trail >= 0xA1 ? trail - 0x62 : trail - 0x40);
-    if (second > 0x7E) {
-        second -= 94;
-        ++first;
-    }
-    if (second > 0x7E) {
-        second -= 94;
-        ++first;
-    }
+    // Each compare-and-subtract is written as a mask so that it needs no
+    // branch: carries fall at random in running text.
+    const int carry1 = (0x7E - second) >> 31;  // -1 when second > 0x7E, else 0
+    second -= carry1 & 94;
+    first -= carry1;
+    const int carry2 = (0x7E - second) >> 31;
+    second -= carry2 & 94;
+    first -= carry2;
     return {first & 0xFF, second & 0xFF};
 }
 
@@ -129,11 +129,10 @@ constexpr byte_pair decode_big5_pair(plane p, int first, int second) {
     const decode_row row = decode_rows[first - 0x21];
     int lead = (p == plane::upper ? upper_plane_base : lower_plane_base) + row.lead_offset;
     int trail = second + row.trail_base;
-    if (trail > 220) {
-        ++lead;
-        trail -= 157;
-    }
-    if (trail > 126) trail += 34;
+    const int carry = (220 - trail) >> 31;  // -1 when trail > 220, else 0
+    lead -= carry;
+    trail -= carry & 157;
+    trail += ((126 - trail) >> 31) & 34;
     return {lead, trail};
 }
 
@@ -141,7 +140,19 @@ constexpr byte_pair decode_big5_pair(plane p, int first, int second) {
 constexpr bool is_gb_lead(int b) { return b >= 0xA1 && b <= 0xF7; }  // rows 1-87
 constexpr bool is_gb_trail(int b) { return b >= 0xA1 && b <= 0xFE; }
 constexpr bool is_big5_lead(int b) { return b >= 0xA1 && b <= 0xFE; }
-constexpr bool is_big5_trail(int b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); }
+// Big5 trails 0x40-0x7E and 0xA1-0xFE as a bitmap, one bit a byte value,
+// so that the test needs no branch between the two ranges: trails of either
+// kind mix at random in running text.
+inline constexpr std::array<std::uint64_t, 4> big5_trail_bits = [] {
+    std::array<std::uint64_t, 4> bits{};
+    for (int b = 0; b < 256; ++b)
+        if ((b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE)) bits[b >> 6] |= std::uint64_t{1} << (b & 63);
+    return bits;
+}();
+
+constexpr bool is_big5_trail(int b) {
+    return static_cast<unsigned>(b) < 256 && ((big5_trail_bits[b >> 6] >> (b & 63)) & 1) != 0;
+}
 
 // What the programs write where a character cannot be given: the white
 // square, in GB 2312 (0xA1 0xF5) and in Big5 (0xA1 0xBC).

@@ -1,0 +1,124 @@
+// Run kernels for the fast paths: each scans or converts the longest leading
+// run of bytes that need no decision, sixteen bytes at a time with SSE2 where
+// the machine has it, and finishes byte by byte at the first block that holds
+// a byte needing care, so that it stops at exactly that byte. Each returns the
+// number of bytes it took (for pairs, always even). A kernel that converts may
+// write a whole block past the end of its run, never past n: the caller owns
+// those bytes of output room, and they are written over next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tilde::runs {
+
+#if defined(__SSE2__)
+// The position of the first byte flagged in a 16-bit movemask.
+inline std::size_t first_set(int mask) { return static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))); }
+#endif
+
+// Bytes below 0x80 other than the tilde, and with stop_at_line_feed other
+// than the line feed: text an encoder copies unchanged.
+inline std::size_t plain_ascii(const std::uint8_t* p, std::size_t n, bool stop_at_line_feed) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i tilde = _mm_set1_epi8(0x7E);
+    const __m128i line_feed = _mm_set1_epi8(stop_at_line_feed ? 0x0A : 0x7E);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, tilde), _mm_cmpeq_epi8(v, line_feed));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(v, special));
+        if (hits != 0) return k + first_set(hits);
+    }
+#endif
+    for (; k < n; ++k) {
+        const std::uint8_t b = p[k];
+        if (b >= 0x80 || b == 0x7E || (stop_at_line_feed && b == 0x0A)) break;
+    }
+    return k;
+}
+
+// Copies bytes masked with mask (0x7F, or 0xFF to keep all 8 bits) up to the
+// first whose masked value is a tilde: a decoder's pass-through text.
+inline std::size_t copy_masked_until_tilde(const std::uint8_t* p, std::uint8_t* o, std::size_t n,
+                                           std::uint8_t mask) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
+    const __m128i tilde = _mm_set1_epi8(0x7E);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), m);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), v);
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, tilde));
+        if (hits != 0) return k + first_set(hits);
+    }
+#endif
+    for (; k < n; ++k) {
+        const std::uint8_t b = static_cast<std::uint8_t>(p[k] & mask);
+        if (b == 0x7E) break;
+        o[k] = b;
+    }
+    return k;
+}
+
+// GB 2312 characters (lead 0xA1-0xF7, trail 0xA1-0xFE) to HZ pairs: each
+// byte minus 0x80.
+inline std::size_t gb_pairs_to_hz(const std::uint8_t* p, std::uint8_t* o, std::size_t n) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(static_cast<char>(0xA1));
+    // Trails may reach 0xFE, leads only 0xF7: the limit alternates by position.
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFEF7));
+    const __m128i seven = _mm_set1_epi8(0x7F);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i in_range =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v), _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_and_si128(v, seven));
+        const int bad = ~_mm_movemask_epi8(in_range) & 0xFFFF;
+        if (bad != 0) return k + (first_set(bad) & ~std::size_t{1});
+    }
+#endif
+    for (; k + 1 < n; k += 2) {
+        const std::uint8_t lead = p[k], trail = p[k + 1];
+        if (lead < 0xA1 || lead > 0xF7 || trail < 0xA1 || trail > 0xFE) break;
+        o[k] = static_cast<std::uint8_t>(lead & 0x7F);
+        o[k + 1] = static_cast<std::uint8_t>(trail & 0x7F);
+    }
+    return k;
+}
+
+// HZ pairs (first byte 0x21-0x77, second byte 0x21-0x7E, after masking with
+// mask) to GB 2312: each byte with bit 0x80 set.
+inline std::size_t hz_pairs_to_gb(const std::uint8_t* p, std::uint8_t* o, std::size_t n, std::uint8_t mask) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
+    const __m128i low = _mm_set1_epi8(0x21);
+    const __m128i high = _mm_set1_epi16(0x7E77);
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
+    for (; k + 16 <= n; k += 16) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i v = _mm_and_si128(raw, m);
+        const __m128i in_range =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v), _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_or_si128(v, top));
+        const int bad = ~_mm_movemask_epi8(in_range) & 0xFFFF;
+        if (bad != 0) return k + (first_set(bad) & ~std::size_t{1});
+    }
+#endif
+    for (; k + 1 < n; k += 2) {
+        const std::uint8_t first = static_cast<std::uint8_t>(p[k] & mask);
+        const std::uint8_t second = static_cast<std::uint8_t>(p[k + 1] & mask);
+        if (first < 0x21 || first > 0x77 || second < 0x21 || second > 0x7E) break;
+        o[k] = static_cast<std::uint8_t>(first | 0x80);
+        o[k + 1] = static_cast<std::uint8_t>(second | 0x80);
+    }
+    return k;
+}
+
+}  // namespace tilde::runs
