@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "encode/encoder.hpp"
@@ -68,8 +67,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                 for (;;) {
                     const std::size_t room = std::min<std::size_t>(e - p, oe - o);
                     const std::size_t window = std::min<std::size_t>(room, col > max - 2 ? 0 : max - 1 - col);
-                    const std::size_t k = tilde::runs::plain_ascii(p, window, true);
-                    std::memcpy(o, p, k);
+                    const std::size_t k = tilde::runs::copy_plain_ascii(p, o, window, true);
                     p += k;
                     o += k;
                     col += static_cast<long>(k);
@@ -78,8 +76,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                     col = 0;
                 }
             } else {
-                const std::size_t k = tilde::runs::plain_ascii(p, std::min<std::size_t>(e - p, oe - o), false);
-                std::memcpy(o, p, k);
+                const std::size_t k = tilde::runs::copy_plain_ascii(p, o, std::min<std::size_t>(e - p, oe - o), false);
                 p += k;
                 o += k;
             }

@@ -1,5 +1,7 @@
 // The file descriptor backing of the byte streams, for the programs' standard
-// streams. Buffers are large so that system calls cost little per byte.
+// streams. Buffers are large enough that system calls cost little per byte
+// and small enough that input and output buffers stay in the processor's
+// cache together: 64 KiB measured fastest here, ahead of 32 and 128.
 #pragma once
 
 #include <memory>
@@ -8,7 +10,7 @@
 
 namespace io {
 
-inline constexpr std::size_t fd_buffer_size = 128 * 1024;
+inline constexpr std::size_t fd_buffer_size = 64 * 1024;
 
 class fd_input final : public input {
 public:

@@ -32,7 +32,7 @@ void output::write(std::string_view s) {
 
 int input::underflow(bool consume) {
     if (ended_) return end;
-    if (tie_ != nullptr) tie_->flush();
+    if (tie_ != nullptr && reads_wait_) tie_->flush();
     if ((tie_ != nullptr && tie_->failed()) || !refill()) {
         ended_ = true;
         set_data(nullptr, 0);

@@ -88,6 +88,7 @@ public:
     // Like std::cin.tie: pending output is flushed before a read that may
     // block, so converted text never waits in a buffer for more input. Once
     // the tied output has failed, the input ends: nothing more can be written.
+    // A backing whose reads never wait (a regular file) skips the flush.
     void tie(output* out) { tie_ = out; }
 
     bool failed() const { return error_ != 0; }  // a read failed
@@ -107,7 +108,7 @@ protected:
         lim_ = p + n;
     }
     void fail(int error) { error_ = error != 0 ? error : -1; }
-    output* tied() const { return tie_; }
+    void set_reads_never_wait() { reads_wait_ = false; }
 
 private:
     int underflow(bool consume);
@@ -117,6 +118,7 @@ private:
     output* tie_ = nullptr;
     int error_ = 0;
     bool ended_ = false;
+    bool reads_wait_ = true;
 };
 
 }  // namespace io

@@ -21,15 +21,16 @@ namespace tilde::runs {
 inline std::size_t first_set(int mask) { return static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))); }
 #endif
 
-// Bytes below 0x80 other than the tilde, and with stop_at_line_feed other
-// than the line feed: text an encoder copies unchanged.
-inline std::size_t plain_ascii(const std::uint8_t* p, std::size_t n, bool stop_at_line_feed) {
+// Copies bytes below 0x80 other than the tilde, and with stop_at_line_feed
+// other than the line feed: text an encoder writes unchanged.
+inline std::size_t copy_plain_ascii(const std::uint8_t* p, std::uint8_t* o, std::size_t n, bool stop_at_line_feed) {
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128i tilde = _mm_set1_epi8(0x7E);
     const __m128i line_feed = _mm_set1_epi8(stop_at_line_feed ? 0x0A : 0x7E);
     for (; k + 16 <= n; k += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), v);
         const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, tilde), _mm_cmpeq_epi8(v, line_feed));
         const int hits = _mm_movemask_epi8(_mm_or_si128(v, special));
         if (hits != 0) return k + first_set(hits);
@@ -38,6 +39,7 @@ inline std::size_t plain_ascii(const std::uint8_t* p, std::size_t n, bool stop_a
     for (; k < n; ++k) {
         const std::uint8_t b = p[k];
         if (b >= 0x80 || b == 0x7E || (stop_at_line_feed && b == 0x0A)) break;
+        o[k] = b;
     }
     return k;
 }
