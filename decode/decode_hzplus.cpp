@@ -21,15 +21,8 @@ struct big5_code {
     static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_big5_trail(b); }
     static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state s, int mask) {
-        std::size_t k = 0;
-        for (; k + 1 < n; k += 2) {
-            const int x = p[k] & mask, y = p[k + 1] & mask;
-            tilde::byte_pair pair;
-            if (x < 0x21 || x > 0x7D || y < 0x21 || y > 0x7E || !convert(s, x, y, pair)) break;
-            o[k] = static_cast<std::uint8_t>(pair.first);
-            o[k + 1] = static_cast<std::uint8_t>(pair.second);
-        }
-        return k;
+        return tilde::runs::hzplus_pairs_to_big5(p, o, n, s == tilde::state::upper ? tilde::plane::upper : tilde::plane::lower,
+                                                 static_cast<std::uint8_t>(mask));
     }
 };
 

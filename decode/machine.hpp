@@ -49,8 +49,9 @@ namespace decode {
 // byte that needs a report, and where either buffer ends, leaving that byte
 // to the per-byte loop.
 template <class Code>
-void move_runs(io::input& in, io::output& out, tilde::state& st, int mask) {
+void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask) {
     using tilde::state;
+    state st = st_ref;  // a local copy: stores through o could alias the reference
     const std::uint8_t* p = in.data_begin();
     const std::uint8_t* const e = in.data_end();
     std::uint8_t* o = out.room_begin();
@@ -87,6 +88,7 @@ void move_runs(io::input& in, io::output& out, tilde::state& st, int mask) {
     }
     in.consume(p);
     out.commit(o);
+    st_ref = st;
 }
 
 template <class Code, bool Fast>

@@ -3,6 +3,8 @@
 // opening escape with no "~}" between. Bytes 0x80-0xA0 and 0xFF are text bytes,
 // written unchanged. Bad input: a lead whose next byte is no Big5 trail
 // (0x40-0x7E, 0xA1-0xFE) leaves that byte unread and becomes the white square.
+#include <algorithm>
+
 #include "encode/engine.hpp"
 
 namespace encode {
@@ -19,20 +21,23 @@ struct big5_code {
     // A plane switch between pairs needs no test: only its escape is written.
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,
                            tilde::state& mode, long& col, long limit) {
-        while (e - p >= 2 && oe - o >= 4 && col <= limit) {
-            const int lead = p[0], trail = p[1];
-            if (!is_lead(lead) || !joins(lead, trail)) break;
-            const tilde::state section = section_of(lead);
-            if (section != mode) {
-                *o++ = '~';
-                *o++ = static_cast<std::uint8_t>(section);
-                col += 2;
-                mode = section;
-            }
-            const tilde::byte_pair pair = map(lead, trail);
-            o[0] = static_cast<std::uint8_t>(pair.first);
-            o[1] = static_cast<std::uint8_t>(pair.second);
-            o += 2;
+        while (col <= limit) {
+            const std::size_t budget = 2 * static_cast<std::size_t>((limit - col) / 2 + 1);
+            const std::size_t n = std::min({static_cast<std::size_t>(e - p), static_cast<std::size_t>(oe - o), budget});
+            const std::size_t k = tilde::runs::big5_pairs_to_hzplus(
+                p, o, n, mode == tilde::state::upper ? tilde::plane::upper : tilde::plane::lower);
+            p += k;
+            o += k;
+            col += static_cast<long>(k);
+            // A pair of the other plane switches sections on the same line.
+            if (e - p < 2 || oe - o < 4 || col > limit || !is_lead(p[0]) || !joins(p[0], p[1])) return;
+            mode = section_of(p[0]);
+            *o++ = '~';
+            *o++ = static_cast<std::uint8_t>(mode);
+            col += 2;
+            const tilde::byte_pair pair = map(p[0], p[1]);
+            *o++ = static_cast<std::uint8_t>(pair.first);
+            *o++ = static_cast<std::uint8_t>(pair.second);
             p += 2;
             col += 2;
         }

@@ -43,8 +43,11 @@ namespace encode {
 // ASCII or a valid character, where a folding test would fold, and where
 // either buffer ends, leaving that byte to the per-byte loop.
 template <class Code>
-void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& mode, long& col) {
+void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& mode_ref, long& col_ref) {
     using tilde::state;
+    // Local copies: stores through o could alias the references.
+    state mode = mode_ref;
+    long col = col_ref;
     const std::uint8_t* p = in.data_begin();
     const std::uint8_t* const e = in.data_end();
     std::uint8_t* o = out.room_begin();
@@ -104,6 +107,8 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
     }
     in.consume(p);
     out.commit(o);
+    mode_ref = mode;
+    col_ref = col;
 }
 
 template <class Code, bool Fast>

@@ -14,6 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "tilde/tilde.hpp"
+
 namespace tilde::runs {
 
 #if defined(__SSE2__)
@@ -119,6 +121,82 @@ inline std::size_t hz_pairs_to_gb(const std::uint8_t* p, std::uint8_t* o, std::s
         if (first < 0x21 || first > 0x77 || second < 0x21 || second > 0x7E) break;
         o[k] = static_cast<std::uint8_t>(first | 0x80);
         o[k + 1] = static_cast<std::uint8_t>(second | 0x80);
+    }
+    return k;
+}
+
+#if defined(__SSE2__)
+// Per byte, all ones where lo <= v <= hi (unsigned).
+inline __m128i within(__m128i v, __m128i lo, __m128i hi) {
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, lo), v), _mm_cmpeq_epi8(_mm_min_epu8(v, hi), v));
+}
+
+// Two bytes a lane: the lead's bound at even positions, the trail's at odd.
+inline __m128i lead_trail(int lead, int trail) {
+    return _mm_set1_epi16(static_cast<short>((trail << 8) | lead));
+}
+#endif
+
+// Big5 characters whose leads all lie in plane p to HZ+ pairs of that
+// plane's section. Sixteen bytes are checked at once, then mapped pair by
+// pair without further tests.
+inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, std::size_t n, plane pl) {
+    const int lo = pl == plane::upper ? upper_plane_base : lower_plane_base;
+    const int hi = pl == plane::upper ? 0xFE : upper_plane_base - 1;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i lo_a = lead_trail(lo, 0x40), hi_a = lead_trail(hi, 0x7E);
+    const __m128i lo_b = lead_trail(lo, 0xA1), hi_b = lead_trail(hi, 0xFE);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i ok = _mm_or_si128(within(v, lo_a, hi_a), within(v, lo_b, hi_b));
+        if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+        for (std::size_t j = k; j < k + 16; j += 2) {
+            const byte_pair pair = encode_big5_pair(p[j], p[j + 1]);
+            o[j] = static_cast<std::uint8_t>(pair.first);
+            o[j + 1] = static_cast<std::uint8_t>(pair.second);
+        }
+    }
+#endif
+    for (; k + 1 < n; k += 2) {
+        const int lead = p[k], trail = p[k + 1];
+        if (lead < lo || lead > hi || !is_big5_trail(trail)) break;
+        const byte_pair pair = encode_big5_pair(lead, trail);
+        o[k] = static_cast<std::uint8_t>(pair.first);
+        o[k + 1] = static_cast<std::uint8_t>(pair.second);
+    }
+    return k;
+}
+
+// HZ+ pairs of a plane section (first byte 0x21-0x7D, second byte 0x21-0x7E,
+// after masking with mask) to Big5. Upper-plane pairs past the plane's last
+// code have no Big5 code and end the run.
+inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, std::size_t n, plane pl,
+                                        std::uint8_t mask) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Blocks whose first bytes stop short of the upper plane's last row need
+    // no test of the result.
+    const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
+    const __m128i low = _mm_set1_epi8(0x21);
+    const __m128i high = lead_trail(pl == plane::upper ? 0x7A : 0x7D, 0x7E);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), m);
+        if (_mm_movemask_epi8(within(v, low, high)) != 0xFFFF) break;
+        for (std::size_t j = k; j < k + 16; j += 2) {
+            const byte_pair pair = decode_big5_pair(pl, p[j] & mask, p[j + 1] & mask);
+            o[j] = static_cast<std::uint8_t>(pair.first);
+            o[j + 1] = static_cast<std::uint8_t>(pair.second);
+        }
+    }
+#endif
+    for (; k + 1 < n; k += 2) {
+        const int first = p[k] & mask, second = p[k + 1] & mask;
+        if (first < 0x21 || first > 0x7D || second < 0x21 || second > 0x7E) break;
+        const byte_pair pair = decode_big5_pair(pl, first, second);
+        if (pair.first > 0xFE) break;
+        o[k] = static_cast<std::uint8_t>(pair.first);
+        o[k + 1] = static_cast<std::uint8_t>(pair.second);
     }
     return k;
 }
