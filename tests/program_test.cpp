@@ -3,50 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include "process.hpp"
 
 namespace {
-
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-class Program : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/wen-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    // Runs "program args" with the input on standard input; redirect replaces
-    // the default "> out 2> err" when given.
-    run_result run(const std::string& program, const std::string& args, const std::string& input,
-                   const std::string& redirect = "") {
-        std::ofstream(dir_ + "/in", std::ios::binary) << input;
-        const std::string command = "'" + program + "' " + args + " < '" + dir_ + "/in' " +
-                                    (redirect.empty() ? "> '" + dir_ + "/out'" : redirect) + " 2> '" + dir_ + "/err'";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ + "/out"), slurp(dir_ + "/err")};
-    }
-
-    std::string dir_;
-};
 
 const std::string decoder_usage_tail =
     "-v: verbose mode to report detected errors\n"
@@ -139,15 +99,6 @@ TEST_F(Program, WriteFailureIsStatusThree) {
         const run_result r = run(program, "", input, "> /dev/full");
         EXPECT_EQ(r.status, 3) << name;
         EXPECT_EQ(r.err, std::string(name) + ": write error: No space left on device\n") << name;
-    }
-}
-
-TEST_F(Program, ReadFailureIsStatusThree) {
-    for (const auto& [program, name] : {std::pair{WENFOLD, "wenfold"}, std::pair{WENFLAT, "wenflat"}}) {
-        const std::string command = std::string("'") + program + "' < /tmp > /dev/null 2> '" + dir_ + "/err'";
-        const int raw = std::system(command.c_str());
-        EXPECT_EQ(WEXITSTATUS(raw), 3) << name;
-        EXPECT_EQ(slurp(dir_ + "/err"), std::string(name) + ": read error: Is a directory\n");
     }
 }
 

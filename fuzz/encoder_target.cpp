@@ -1,0 +1,64 @@
+// Fuzzes an encoder (GB 2312 to HZ, or with WEN_HZPLUS Big5 to HZ+) on memory
+// streams. For any input: the fast path equals the per-byte reference, the
+// matching decoder reads the output with no syntax error, and with folding no
+// line passes the maximum (by 2 for a plane switch in HZ+). For input of ASCII
+// and valid characters only, decoding gives the input back.
+#include <cstdint>
+
+#include "fuzz/options.hpp"
+
+#ifdef WEN_HZPLUS
+#define ENCODE encode::encode_hzplus
+#define ENCODE_REFERENCE encode::reference::encode_hzplus
+#define DECODE decode::decode_hzplus
+#define TEXTS decode::hzplus_texts
+constexpr int overrun = 2;
+#else
+#define ENCODE encode::encode_hz
+#define ENCODE_REFERENCE encode::reference::encode_hz
+#define DECODE decode::decode_hz
+#define TEXTS decode::hz_texts
+constexpr int overrun = 0;
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::reader r{data, size};
+    const int flags = r.byte();
+    encode::settings s;
+    s.folding = (flags & 1) != 0;
+    s.max_line_length = encode::least_line_length + r.byte() % 80;
+    const std::size_t chunk = static_cast<std::size_t>(r.byte() % 40);
+    const std::size_t out_size = 1 + static_cast<std::size_t>(r.byte() % 40);
+    const std::string_view input = r.rest();
+
+    io::memory_input in(input, chunk);
+    io::memory_output out(out_size);
+    in.tie(&out);
+    const encode::result result = ENCODE(in, out, s);
+    const std::string encoded = out.str();
+
+    io::memory_input ref_in(input, 1);
+    io::memory_output ref_out(1);
+    ref_in.tie(&ref_out);
+    const encode::result ref = ENCODE_REFERENCE(ref_in, ref_out, s);
+    FUZZ_CHECK(ref_out.str() == encoded);
+    FUZZ_CHECK(ref.unclean == result.unclean);
+
+    const fuzz::decoded back = fuzz::run_decoder(DECODE, TEXTS, encoded, {}, 0, 4096);
+    FUZZ_CHECK(back.count == 0);
+    if (result.unclean == 0) FUZZ_CHECK(back.out == input);
+
+    if (s.folding) {
+        long line = 0;
+        for (const char c : encoded) {
+            line = c == '\n' ? 0 : line + 1;
+            FUZZ_CHECK(line <= s.max_line_length + overrun);
+        }
+    }
+    for (const char c : encoded) {
+        const auto b = static_cast<unsigned char>(c);
+        // Only HZ+ passes bytes 0x80-0xA0 and 0xFF through, as text.
+        FUZZ_CHECK(b < 0x80 || (overrun != 0 && (b <= 0xA0 || b == 0xFF)));
+    }
+    return 0;
+}

@@ -1,0 +1,99 @@
+// What the fuzz targets share: options taken from the first bytes of the
+// input, a memory input that records how much output stood written when it
+// reported its end, and the checks that hold for every decoder run.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "decode/decoder.hpp"
+#include "encode/encoder.hpp"
+#include "io/memory.hpp"
+
+namespace fuzz {
+
+// Takes bytes off the front of the fuzz input; zero once it is used up.
+struct reader {
+    const std::uint8_t* p;
+    std::size_t n;
+    int byte() {
+        if (n == 0) return 0;
+        --n;
+        return *p++;
+    }
+    std::string_view rest() const { return {reinterpret_cast<const char*>(p), n}; }
+};
+
+#define FUZZ_CHECK(condition)                                                   \
+    do {                                                                        \
+        if (!(condition)) {                                                     \
+            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+            std::abort();                                                       \
+        }                                                                       \
+    } while (0)
+
+// Hands out the bytes in chunks, and notes the tied output's size at the
+// moment it first reports the end: the tie has flushed everything before.
+class watching_input final : public io::input {
+public:
+    watching_input(std::string_view bytes, std::size_t chunk, io::memory_output& out)
+        : rest_(bytes), chunk_(chunk == 0 ? bytes.size() + 1 : chunk), out_(out) {
+        tie(&out);
+    }
+    std::size_t written_at_end() const { return written_at_end_; }
+
+private:
+    bool refill() override {
+        if (rest_.empty()) {
+            written_at_end_ = out_.str().size();
+            return false;
+        }
+        const std::size_t k = std::min(chunk_, rest_.size());
+        set_data(reinterpret_cast<const std::uint8_t*>(rest_.data()), k);
+        rest_.remove_prefix(k);
+        return true;
+    }
+
+    std::string_view rest_;
+    std::size_t chunk_;
+    io::memory_output& out_;
+    std::size_t written_at_end_ = static_cast<std::size_t>(-1);
+};
+
+struct decoded {
+    std::string out;
+    std::string messages;
+    std::uint64_t count;
+};
+
+// Runs a decoder loop with -v -e, so that the messages stand apart, and checks
+// what holds for any input: one message a report, output no longer than the
+// input, and nothing written once the end of input was seen.
+inline decoded run_decoder(decode::loop* loop, const decode::texts& t, std::string_view input,
+                           const decode::settings& s, std::size_t chunk, std::size_t out_size) {
+    io::memory_output out(out_size);
+    io::memory_output channel(1 + out_size % 7);
+    watching_input in(input, chunk, out);
+    decode::settings verbose = s;
+    verbose.verbose = true;
+    verbose.errors_to_stderr = true;
+    decode::diagnostics d(t, true, channel, false, &in);
+    loop(in, out, verbose, d);
+    decoded r{out.str(), channel.str(), d.count()};
+
+    std::uint64_t messages = 0;
+    const std::string prefixes[] = {"\nUnexpected EOF\n", "\nInvalid ASCII escape sequence:\"~",
+                                    "\nInvalid " + std::string(t.format) + " code:\"",
+                                    "\nInvalid " + std::string(t.format) + " code first byte:'"};
+    for (const std::string& prefix : prefixes)
+        for (std::size_t at = r.messages.find(prefix); at != std::string::npos; at = r.messages.find(prefix, at + 1))
+            ++messages;
+    FUZZ_CHECK(messages == r.count);
+    FUZZ_CHECK(r.out.size() <= input.size());
+    FUZZ_CHECK(in.written_at_end() == r.out.size());
+    return r;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,156 @@
+// The built programs against a hostile environment and hostile input: closed
+// or full standard output, unreadable standard input, a reader that leaves
+// early, floods of faults, one huge line, and every byte value in every state.
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "process.hpp"
+
+namespace {
+
+std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool is_decoder(const std::string& path) {
+    const std::string n = name_of(path);
+    return n == "wenflat" || n == "wenloose";
+}
+
+TEST_F(Program, StandardOutputClosed) {
+    for (const std::string program : programs) {
+        const run_result r = run(program, "", "abc\n", ">&-");
+        EXPECT_EQ(r.status, 3) << program;
+        EXPECT_EQ(r.err, name_of(program) + ": write error: Bad file descriptor\n");
+    }
+}
+
+TEST_F(Program, StandardInputADirectory) {
+    for (const std::string program : programs) {
+        const std::string command = "'" + program + "' < /tmp > '" + dir_ + "/out' 2> '" + dir_ + "/err'";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(raw), 3) << program;
+        EXPECT_EQ(slurp(dir_ + "/err"), name_of(program) + ": read error: Is a directory\n");
+        EXPECT_EQ(slurp(dir_ + "/out"), "");
+    }
+}
+
+TEST_F(Program, AReaderThatLeavesEarly) {
+    std::string input;
+    while (input.size() < 8'000'000) input += "~{0!~}\xb0\xa1 ~>!!~} \xa4\x40 line\n";
+    std::ofstream(dir_ + "/big", std::ios::binary) << input;
+    for (const std::string program : programs)
+        for (const bool ignored : {false, true}) {
+            // With SIGPIPE at its default the filter ends silently, like cat;
+            // where a parent ignores it, the first failed write ends it with one message.
+            const std::string command = "bash -c \"" + std::string(ignored ? "trap '' PIPE; " : "") + "timeout 60 '" +
+                                        program + "' < '" + dir_ + "/big' 2> '" + dir_ + "/err' | head -c 100 > '" +
+                                        dir_ + "/out'; echo \\${PIPESTATUS[0]} > '" + dir_ + "/status'\"";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            EXPECT_EQ(slurp(dir_ + "/out").size(), 100u) << program;
+            const std::string status = slurp(dir_ + "/status");
+            if (ignored) {
+                EXPECT_EQ(status, "3\n") << program;
+                EXPECT_EQ(slurp(dir_ + "/err"), name_of(program) + ": write error: Broken pipe\n") << program;
+            } else {
+                EXPECT_EQ(status, "141\n") << program;  // 128 + SIGPIPE, not 124 for a hang
+                EXPECT_EQ(slurp(dir_ + "/err"), "") << program;
+            }
+        }
+}
+
+TEST_F(Program, FortyThousandFaultsAreCountedExactly) {
+    std::string hz = "~{", hzplus = "~>";
+    for (int i = 0; i < 50000; ++i) {
+        hz += " !";
+        hzplus += " !";
+    }
+    const std::string summary = "\nNumber of syntax errors caught and recovered = 50000\n";
+    run_result r = run(WENFLAT, "", hz);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, std::string(50000, '!') + summary);
+    r = run(WENLOOSE, "-e", hzplus);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, std::string(50000, '!'));
+    EXPECT_EQ(r.err, summary);
+}
+
+TEST_F(Program, OneHundredMegabyteLine) {
+    const std::string line(100'000'000, 'a');
+    for (const std::string program : programs) {
+        run_result r = run(program, "", line);
+        EXPECT_EQ(r.status, 0) << program;
+        EXPECT_TRUE(r.out == line) << program;
+        if (is_decoder(program)) continue;
+        r = run(program, "-t", line);
+        EXPECT_EQ(r.status, 0) << program;
+        std::size_t longest = 0, length = 0, letters = 0;
+        for (const char c : r.out) {
+            if (c == '\n') {
+                longest = std::max(longest, length);
+                length = 0;
+            } else {
+                ++length;
+                letters += c == 'a';
+            }
+        }
+        EXPECT_LE(std::max(longest, length), 77u) << program;
+        EXPECT_EQ(letters, line.size()) << program;
+    }
+}
+
+// Each byte value where a text byte, a first byte, a second byte, the byte
+// after a tilde and the byte after an 8-bit lead are due, in every state; the
+// program must agree with its loop run in memory and exit 0 or 2.
+TEST_F(Program, EveryByteValueInEveryState) {
+    const struct {
+        const char* program;
+        bool decoder;
+        encode::loop* encoder;
+        decode::loop* decoder_loop;
+        const decode::texts* texts;
+    } cases[] = {
+        {WENFOLD, false, encode::encode_hz, nullptr, nullptr},
+        {WENLACE, false, encode::encode_hzplus, nullptr, nullptr},
+        {WENFLAT, true, nullptr, decode::decode_hz, &decode::hz_texts},
+        {WENLOOSE, true, nullptr, decode::decode_hzplus, &decode::hzplus_texts},
+    };
+    for (const auto& c : cases) {
+        std::string input;
+        for (int b = 0; b < 256; ++b) {
+            const std::string x(1, static_cast<char>(b));
+            if (c.decoder) {
+                for (const std::string state : {"", "~{", "~>", "~<"})
+                    input += state + x + "!" + state + "!" + x + state + "~" + x + state + "\xb0" + x + "~}\n";
+            } else {
+                input += "a" + x + "\xb0\xa1" + x + "\xa4\x40" + x + "~" + x + "\n";
+            }
+        }
+        for (const std::string args : {"", "-v", "-v -8", "-t"}) {
+            if (!c.decoder && args != "" && args != "-t") continue;
+            const run_result r = run(c.program, args, input);
+            std::string expected;
+            bool clean;
+            if (c.decoder) {
+                decode::settings s;
+                s.verbose = args.find("-v") != std::string::npos;
+                s.pass_8bit = args.find("-8") != std::string::npos;
+                s.keep_line_breaks = args == "-t";
+                io::memory_input in(input);
+                io::memory_output out;
+                decode::diagnostics d(*c.texts, s.verbose, out);
+                c.decoder_loop(in, out, s, d);
+                d.write_summary();
+                expected = out.str();
+                clean = d.count() == 0;
+            } else {
+                const harness::encoded e = harness::encode(c.encoder, input, {args == "-t", 77});
+                expected = e.out;
+                clean = e.unclean == 0;
+            }
+            EXPECT_EQ(r.status, clean ? 0 : 2) << c.program << ' ' << args;
+            EXPECT_TRUE(r.out == expected) << c.program << ' ' << args;
+            EXPECT_EQ(r.err, "") << c.program << ' ' << args;
+        }
+    }
+}
+
+}  // namespace
