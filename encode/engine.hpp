@@ -1,10 +1,9 @@
 // The encoder engine: one conversion loop from 8-bit text to a tilde stream,
 // shared by both encoders. An encoder supplies a Code with four points: the
 // lead test, the section of a pair (and so its opening escape), the pair
-// mapping, and which bytes make up a valid character; and for the fast path,
-// move_pairs, which maps the valid pairs that follow while the column count
-// stays within a limit, with the plane switches between them for HZ+. Everything else, the
-// sections, tilde doubling and line folding, is the engine's.
+// mapping, and which bytes make up a valid character; and for the fast path
+// move_pairs, a kernel for runs of valid pairs. Everything else, sections,
+// tilde doubling and line folding, is the engine's.
 //
 // Folding (settings.folding) keeps each output line near the maximum M. The
 // column count col is the number of bytes on the current output line; before
@@ -13,11 +12,8 @@
 //   before a pair, text state:       col > M - 7  ->  "~\n"
 //   before a text byte (after "~}"): col > M - 2  ->  "~\n"  (M - 3 for a tilde)
 //
-// The per-byte loop below is the reference. With Fast, runs that need no
-// decision, text bytes in the text state and valid pairs of the open
-// section, are moved straight between the buffers first; the per-byte loop
-// takes over at the first byte that needs care, at a buffer's end, and where
-// folding would test the line.
+// The per-byte loop at the end is the reference; with Fast, move_runs first
+// takes what needs no decision.
 //
 // Bad input never goes into a pair: a lead whose next byte cannot be its
 // trail leaves that byte unread, and what does not form a valid character is

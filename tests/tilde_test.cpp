@@ -27,7 +27,7 @@ TEST(RowTables, HoldTheSampleRows) {
         EXPECT_EQ(tilde::decode_rows[r.first - 0x21].trail_base, r.trail_base) << r.first;
     }
     int largest = 0;
-    for (const auto& r : tilde::decode_rows) largest = std::max<int>(largest, r.trail_base);
+    for (const auto& r : tilde::decode_rows) largest = std::max(largest, static_cast<int>(r.trail_base));
     EXPECT_EQ(largest, 187);
 }
 

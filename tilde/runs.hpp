@@ -137,9 +137,9 @@ inline __m128i lead_trail(int lead, int trail) {
 }
 #endif
 
-// Big5 characters whose leads all lie in plane p to HZ+ pairs of that
-// plane's section. Sixteen bytes are checked at once, then mapped pair by
-// pair without further tests.
+// Big5 characters whose leads all lie in plane pl to HZ+ pairs of that
+// plane's section. The run is measured first, sixteen bytes at a time, and
+// then mapped by a loop without exits, which the compiler can vectorize.
 inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, std::size_t n, plane pl) {
     const int lo = pl == plane::upper ? upper_plane_base : lower_plane_base;
     const int hi = pl == plane::upper ? 0xFE : upper_plane_base - 1;
@@ -149,21 +149,20 @@ inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, 
     const __m128i lo_b = lead_trail(lo, 0xA1), hi_b = lead_trail(hi, 0xFE);
     for (; k + 16 <= n; k += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-        const __m128i ok = _mm_or_si128(within(v, lo_a, hi_a), within(v, lo_b, hi_b));
-        if (_mm_movemask_epi8(ok) != 0xFFFF) break;
-        for (std::size_t j = k; j < k + 16; j += 2) {
-            const byte_pair pair = encode_big5_pair(p[j], p[j + 1]);
-            o[j] = static_cast<std::uint8_t>(pair.first);
-            o[j + 1] = static_cast<std::uint8_t>(pair.second);
+        const int bad = ~_mm_movemask_epi8(_mm_or_si128(within(v, lo_a, hi_a), within(v, lo_b, hi_b))) & 0xFFFF;
+        if (bad != 0) {
+            k += first_set(bad) & ~std::size_t{1};
+            n = k;  // the byte that needs care
+            break;
         }
     }
 #endif
-    for (; k + 1 < n; k += 2) {
-        const int lead = p[k], trail = p[k + 1];
-        if (lead < lo || lead > hi || !is_big5_trail(trail)) break;
-        const byte_pair pair = encode_big5_pair(lead, trail);
-        o[k] = static_cast<std::uint8_t>(pair.first);
-        o[k + 1] = static_cast<std::uint8_t>(pair.second);
+    for (; k + 1 < n; k += 2)
+        if (p[k] < lo || p[k] > hi || !is_big5_trail(p[k + 1])) break;
+    for (std::size_t j = 0; j < k; j += 2) {
+        const byte_pair pair = encode_big5_pair(p[j], p[j + 1]);
+        o[j] = static_cast<std::uint8_t>(pair.first);
+        o[j + 1] = static_cast<std::uint8_t>(pair.second);
     }
     return k;
 }
