@@ -32,12 +32,12 @@
 
 namespace encode {
 
-// The fast path: moves what needs no decision straight between the buffers,
-// the text bytes of the text state, valid pairs, and the "~}" and opening
-// escapes between them where no fold is due, with the column count kept as
-// the per-byte loop keeps it. It stops at a tilde, at anything that is not
-// ASCII or a valid character, where a folding test would fold, and where
-// either buffer ends, leaving that byte to the per-byte loop.
+// The fast path: moves the text bytes of the text state and valid pairs
+// straight between the buffers, and writes the "~}", opening escapes and
+// line folds between them, with the column count kept as the per-byte loop
+// keeps it. It stops at a tilde, at anything that is not ASCII or a valid
+// character, and where either buffer ends, leaving that byte to the per-byte
+// loop.
 template <class Code>
 void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& mode_ref, long& col_ref) {
     using tilde::state;
@@ -53,26 +53,34 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
     while (p != e) {
         const std::uint8_t* const before = p;
         if (*p < 0x80 && *p != tilde::tilde_byte) {
+            if (oe - o < 5) break;  // room for "~}~\n" and a byte
             if (mode != state::text) {
                 // "~}" counts toward the folding test of the byte after it.
-                if (oe - o < 3 || (s.folding && col + 2 > max - 2)) break;
                 *o++ = '~';
                 *o++ = '}';
                 col += 2;
                 mode = state::text;
             }
             if (s.folding) {
-                // Each text byte folds when col > max - 2; a line feed starts the count again.
+                // Each text byte, a line feed too, folds when col > max - 2;
+                // a line feed starts the count again.
                 for (;;) {
+                    if (p == e || *p >= 0x80 || *p == tilde::tilde_byte || oe - o < 3) break;
+                    if (col > max - 2) {
+                        *o++ = '~';
+                        *o++ = '\n';
+                        col = 0;
+                    }
                     const std::size_t room = std::min<std::size_t>(e - p, oe - o);
-                    const std::size_t window = std::min<std::size_t>(room, col > max - 2 ? 0 : max - 1 - col);
+                    const std::size_t window = std::min<std::size_t>(room, max - 1 - col);
                     const std::size_t k = tilde::runs::copy_plain_ascii(p, o, window, true);
                     p += k;
                     o += k;
                     col += static_cast<long>(k);
-                    if (k == window || *p != '\n') break;
-                    *o++ = *p++;
-                    col = 0;
+                    if (k < window && *p == '\n') {
+                        *o++ = *p++;
+                        col = 0;
+                    }
                 }
             } else {
                 const std::size_t k = tilde::runs::copy_plain_ascii(p, o, std::min<std::size_t>(e - p, oe - o), false);
@@ -81,8 +89,18 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
             }
         } else if (e - p >= 2 && Code::is_lead(p[0]) && Code::joins(p[0], p[1]) && Code::is_valid(p[0])) {
             const state section = Code::section_of(p[0]);
-            if (oe - o < 4) break;
-            if (s.folding && col > max - (mode == state::text ? 7 : 5)) break;
+            if (oe - o < 8) break;  // room for "~}~\n", an opening escape and the pair
+            if (s.folding) {
+                if (mode != state::text && col > max - 5) {
+                    for (const char c : tilde::escape_close_continue) *o++ = static_cast<std::uint8_t>(c);
+                    mode = state::text;
+                    col = 0;
+                } else if (mode == state::text && col > max - 7) {
+                    *o++ = '~';
+                    *o++ = '\n';
+                    col = 0;
+                }
+            }
             if (mode != section) {
                 const std::string_view escape = tilde::opening_escape(section);
                 *o++ = static_cast<std::uint8_t>(escape[0]);
