@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -137,6 +138,22 @@ inline __m128i lead_trail(int lead, int trail) {
 }
 #endif
 
+// The row tables again, each row packed into 16 bits for the vector kernels:
+// the first byte (or lead offset) low, the second-byte base (or trail base) high.
+inline constexpr std::array<std::uint16_t, 54> encode_rows16 = [] {
+    std::array<std::uint16_t, 54> rows{};
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        rows[r] = static_cast<std::uint16_t>(encode_rows[r].first_byte | encode_rows[r].second_base << 8);
+    return rows;
+}();
+
+inline constexpr std::array<std::uint16_t, 94> decode_rows16 = [] {
+    std::array<std::uint16_t, 94> rows{};
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        rows[r] = static_cast<std::uint16_t>(decode_rows[r].lead_offset | decode_rows[r].trail_base << 8);
+    return rows;
+}();
+
 // Big5 characters whose leads all lie in plane pl to HZ+ pairs of that
 // plane's section. The run is measured first, sixteen bytes at a time, and
 // then mapped by a loop without exits, which the compiler can vectorize.
@@ -159,7 +176,31 @@ inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, 
 #endif
     for (; k + 1 < n; k += 2)
         if (p[k] < lo || p[k] > hi || !is_big5_trail(p[k + 1])) break;
-    for (std::size_t j = 0; j < k; j += 2) {
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    // Eight pairs a block in 16-bit lanes, lead in the low byte: the row
+    // table read for each lane, then the column and both carries at once.
+    const __m128i low_byte = _mm_set1_epi16(0xFF);
+    for (; j + 16 <= k; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        const auto row = [&](int i) { return static_cast<short>(encode_rows16[p[j + 2 * i] - lo]); };
+        const __m128i rows = _mm_set_epi16(row(7), row(6), row(5), row(4), row(3), row(2), row(1), row(0));
+        const __m128i trail = _mm_srli_epi16(v, 8);
+        __m128i first = _mm_and_si128(rows, low_byte);
+        // Big5 column: trail - 0x62 from 0xA1 up, else trail - 0x40.
+        const __m128i high_trail = _mm_cmpgt_epi16(trail, _mm_set1_epi16(0xA0));
+        const __m128i column =
+            _mm_sub_epi16(trail, _mm_add_epi16(_mm_set1_epi16(0x40), _mm_and_si128(high_trail, _mm_set1_epi16(0x22))));
+        __m128i second = _mm_add_epi16(_mm_srli_epi16(rows, 8), column);
+        for (int carry = 0; carry < 2; ++carry) {
+            const __m128i over = _mm_cmpgt_epi16(second, _mm_set1_epi16(0x7E));  // all ones: subtract 94, carry 1
+            second = _mm_sub_epi16(second, _mm_and_si128(over, _mm_set1_epi16(94)));
+            first = _mm_sub_epi16(first, over);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_or_si128(first, _mm_slli_epi16(second, 8)));
+    }
+#endif
+    for (; j < k; j += 2) {
         const byte_pair pair = encode_big5_pair(p[j], p[j + 1]);
         o[j] = static_cast<std::uint8_t>(pair.first);
         o[j + 1] = static_cast<std::uint8_t>(pair.second);
@@ -182,11 +223,18 @@ inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, 
     for (; k + 16 <= n; k += 16) {
         const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), m);
         if (_mm_movemask_epi8(within(v, low, high)) != 0xFFFF) break;
-        for (std::size_t j = k; j < k + 16; j += 2) {
-            const byte_pair pair = decode_big5_pair(pl, p[j] & mask, p[j + 1] & mask);
-            o[j] = static_cast<std::uint8_t>(pair.first);
-            o[j + 1] = static_cast<std::uint8_t>(pair.second);
-        }
+        // Eight pairs in 16-bit lanes, first byte low: the row table read for
+        // each lane, then the carry and the jump at once.
+        const auto row = [&](int i) { return static_cast<short>(decode_rows16[(p[k + 2 * i] & mask) - 0x21]); };
+        const __m128i rows = _mm_set_epi16(row(7), row(6), row(5), row(4), row(3), row(2), row(1), row(0));
+        __m128i lead = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(pl == plane::upper ? upper_plane_base : lower_plane_base)),
+                                     _mm_and_si128(rows, _mm_set1_epi16(0xFF)));
+        __m128i trail = _mm_add_epi16(_mm_srli_epi16(v, 8), _mm_srli_epi16(rows, 8));
+        const __m128i carry = _mm_cmpgt_epi16(trail, _mm_set1_epi16(220));  // all ones: next lead
+        lead = _mm_sub_epi16(lead, carry);
+        trail = _mm_sub_epi16(trail, _mm_and_si128(carry, _mm_set1_epi16(157)));
+        trail = _mm_add_epi16(trail, _mm_and_si128(_mm_cmpgt_epi16(trail, _mm_set1_epi16(126)), _mm_set1_epi16(34)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_or_si128(lead, _mm_slli_epi16(trail, 8)));
     }
 #endif
     for (; k + 1 < n; k += 2) {
