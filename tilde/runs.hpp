@@ -140,23 +140,26 @@ inline __m128i lead_trail(int lead, int trail) {
 
 // The row tables again, each row packed into 16 bits for the vector kernels:
 // the first byte (or lead offset) low, the second-byte base (or trail base) high.
-inline constexpr std::array<std::uint16_t, 54> encode_rows16 = [] {
-    std::array<std::uint16_t, 54> rows{};
-    for (std::size_t r = 0; r < rows.size(); ++r)
+// Padded to a power of two so that any lane's index stays inside.
+inline constexpr std::array<std::uint16_t, 64> encode_rows16 = [] {
+    std::array<std::uint16_t, 64> rows{};
+    for (std::size_t r = 0; r < encode_rows.size(); ++r)
         rows[r] = static_cast<std::uint16_t>(encode_rows[r].first_byte | encode_rows[r].second_base << 8);
     return rows;
 }();
 
-inline constexpr std::array<std::uint16_t, 94> decode_rows16 = [] {
-    std::array<std::uint16_t, 94> rows{};
-    for (std::size_t r = 0; r < rows.size(); ++r)
+inline constexpr std::array<std::uint16_t, 128> decode_rows16 = [] {
+    std::array<std::uint16_t, 128> rows{};
+    for (std::size_t r = 0; r < decode_rows.size(); ++r)
         rows[r] = static_cast<std::uint16_t>(decode_rows[r].lead_offset | decode_rows[r].trail_base << 8);
     return rows;
 }();
 
 // Big5 characters whose leads all lie in plane pl to HZ+ pairs of that
-// plane's section. The run is measured first, sixteen bytes at a time, and
-// then mapped by a loop without exits, which the compiler can vectorize.
+// plane's section, eight pairs a block in 16-bit lanes, lead in the low byte:
+// the row table read for each lane, then the column and both carries at once.
+// A block is mapped whole, bad lanes too (their row index is kept inside the
+// padded table), and the run ends at its first bad pair.
 inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, std::size_t n, plane pl) {
     const int lo = pl == plane::upper ? upper_plane_base : lower_plane_base;
     const int hi = pl == plane::upper ? 0xFE : upper_plane_base - 1;
@@ -164,26 +167,11 @@ inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, 
 #if defined(__SSE2__)
     const __m128i lo_a = lead_trail(lo, 0x40), hi_a = lead_trail(hi, 0x7E);
     const __m128i lo_b = lead_trail(lo, 0xA1), hi_b = lead_trail(hi, 0xFE);
+    const __m128i low_byte = _mm_set1_epi16(0xFF);
     for (; k + 16 <= n; k += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
         const int bad = ~_mm_movemask_epi8(_mm_or_si128(within(v, lo_a, hi_a), within(v, lo_b, hi_b))) & 0xFFFF;
-        if (bad != 0) {
-            k += first_set(bad) & ~std::size_t{1};
-            n = k;  // the byte that needs care
-            break;
-        }
-    }
-#endif
-    for (; k + 1 < n; k += 2)
-        if (p[k] < lo || p[k] > hi || !is_big5_trail(p[k + 1])) break;
-    std::size_t j = 0;
-#if defined(__SSE2__)
-    // Eight pairs a block in 16-bit lanes, lead in the low byte: the row
-    // table read for each lane, then the column and both carries at once.
-    const __m128i low_byte = _mm_set1_epi16(0xFF);
-    for (; j + 16 <= k; j += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-        const auto row = [&](int i) { return static_cast<short>(encode_rows16[p[j + 2 * i] - lo]); };
+        const auto row = [&](int i) { return static_cast<short>(encode_rows16[(p[k + 2 * i] - lo) & 63]); };
         const __m128i rows = _mm_set_epi16(row(7), row(6), row(5), row(4), row(3), row(2), row(1), row(0));
         const __m128i trail = _mm_srli_epi16(v, 8);
         __m128i first = _mm_and_si128(rows, low_byte);
@@ -197,13 +185,16 @@ inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, 
             second = _mm_sub_epi16(second, _mm_and_si128(over, _mm_set1_epi16(94)));
             first = _mm_sub_epi16(first, over);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_or_si128(first, _mm_slli_epi16(second, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_or_si128(first, _mm_slli_epi16(second, 8)));
+        if (bad != 0) return k + (first_set(bad) & ~std::size_t{1});
     }
 #endif
-    for (; j < k; j += 2) {
-        const byte_pair pair = encode_big5_pair(p[j], p[j + 1]);
-        o[j] = static_cast<std::uint8_t>(pair.first);
-        o[j + 1] = static_cast<std::uint8_t>(pair.second);
+    for (; k + 1 < n; k += 2) {
+        const int lead = p[k], trail = p[k + 1];
+        if (lead < lo || lead > hi || !is_big5_trail(trail)) break;
+        const byte_pair pair = encode_big5_pair(lead, trail);
+        o[k] = static_cast<std::uint8_t>(pair.first);
+        o[k + 1] = static_cast<std::uint8_t>(pair.second);
     }
     return k;
 }
@@ -222,10 +213,11 @@ inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, 
     const __m128i high = lead_trail(pl == plane::upper ? 0x7A : 0x7D, 0x7E);
     for (; k + 16 <= n; k += 16) {
         const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), m);
-        if (_mm_movemask_epi8(within(v, low, high)) != 0xFFFF) break;
+        const int bad = ~_mm_movemask_epi8(within(v, low, high)) & 0xFFFF;
         // Eight pairs in 16-bit lanes, first byte low: the row table read for
-        // each lane, then the carry and the jump at once.
-        const auto row = [&](int i) { return static_cast<short>(decode_rows16[(p[k + 2 * i] & mask) - 0x21]); };
+        // each lane (bad lanes kept inside the padded table), then the carry
+        // and the jump at once.
+        const auto row = [&](int i) { return static_cast<short>(decode_rows16[((p[k + 2 * i] & mask) - 0x21) & 127]); };
         const __m128i rows = _mm_set_epi16(row(7), row(6), row(5), row(4), row(3), row(2), row(1), row(0));
         __m128i lead = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(pl == plane::upper ? upper_plane_base : lower_plane_base)),
                                      _mm_and_si128(rows, _mm_set1_epi16(0xFF)));
@@ -235,6 +227,12 @@ inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, 
         trail = _mm_sub_epi16(trail, _mm_and_si128(carry, _mm_set1_epi16(157)));
         trail = _mm_add_epi16(trail, _mm_and_si128(_mm_cmpgt_epi16(trail, _mm_set1_epi16(126)), _mm_set1_epi16(34)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_or_si128(lead, _mm_slli_epi16(trail, 8)));
+        if (bad != 0) {
+            // The scalar loop takes over at the first lane the block test
+            // refused; in the upper plane's last row that pair may yet be good.
+            k += first_set(bad) & ~std::size_t{1};
+            break;
+        }
     }
 #endif
     for (; k + 1 < n; k += 2) {
