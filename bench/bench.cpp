@@ -9,10 +9,10 @@
 // and writes a regular file; the commands take turns, run after run, and the
 // median wall time of each is reported with its peak resident memory. Last,
 // each filter converts about 1 GB streamed through a pipe, against 1 MB.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,8 +78,7 @@ sample run(const std::vector<std::string>& argv, const std::string& in_path, con
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2))
-        die("command failed: " + argv[0]);
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) die("command failed: " + argv[0]);
     return {seconds, usage.ru_maxrss};
 }
 
@@ -186,12 +185,18 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
                             {"python3", "-c",
                              "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('gb2312', "
                              "'replace').encode('hz', 'replace'))"},
-                            gb, "cat < gb", "", {}});
+                            gb,
+                            "cat < gb",
+                            "",
+                            {}});
         commands.push_back({"python hz decode",
                             {"python3", "-c",
                              "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('hz', "
                              "'replace').encode('gb2312', 'replace'))"},
-                            hz, "cat < hz", "", {}});
+                            hz,
+                            "cat < hz",
+                            "",
+                            {}});
     }
 
     const int runs = 9;
@@ -218,11 +223,15 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
         const double t = median(c.seconds);
         std::printf("| %s | %.0f |", c.name.c_str(), static_cast<double>(st.st_size) / 1e6 / t);
         const command* cat = c.cat.empty() ? nullptr : find(c.cat);
-        if (cat != nullptr) std::printf(" %.2f |", t / median(cat->seconds));
-        else std::printf(" |");
+        if (cat != nullptr)
+            std::printf(" %.2f |", t / median(cat->seconds));
+        else
+            std::printf(" |");
         const command* py = c.python.empty() ? nullptr : find(c.python);
-        if (py != nullptr) std::printf(" 1/%.0f |", median(py->seconds) / t);
-        else std::printf(" |");
+        if (py != nullptr)
+            std::printf(" 1/%.0f |", median(py->seconds) / t);
+        else
+            std::printf(" |");
         std::printf(" %.1f MiB |\n", static_cast<double>(c.rss) / 1024);
     }
 

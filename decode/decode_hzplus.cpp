@@ -21,7 +21,8 @@ struct big5_code {
     static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_big5_trail(b); }
     static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state s, int mask) {
-        return tilde::runs::hzplus_pairs_to_big5(p, o, n, s == tilde::state::upper ? tilde::plane::upper : tilde::plane::lower,
+        return tilde::runs::hzplus_pairs_to_big5(p, o, n,
+                                                 s == tilde::state::upper ? tilde::plane::upper : tilde::plane::lower,
                                                  static_cast<std::uint8_t>(mask));
     }
 };

@@ -26,8 +26,7 @@ struct texts {
 };
 
 inline constexpr texts hz_texts{"wenflat 0.63 (July 18, 1994)", "usage: wenflat [-v] [-e] [-8]\n", "HZ"};
-inline constexpr texts hzplus_texts{"wenloose 0.63 (July 18, 1994)", "usage: wenloose [-v] [-e] [-8] [-t]\n",
-                                    "HZ+"};
+inline constexpr texts hzplus_texts{"wenloose 0.63 (July 18, 1994)", "usage: wenloose [-v] [-e] [-8] [-t]\n", "HZ+"};
 
 // Every recovery from malformed input goes through one of the four reports:
 // it is counted, and in verbose mode its message goes to the error channel,

@@ -55,11 +55,16 @@ std::optional<settings> parse_command_line(int argc, const char* const* argv) {
     settings s;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
-        if (arg == "-v") s.verbose = true;
-        else if (arg == "-e") s.errors_to_stderr = true;
-        else if (arg == "-8") s.pass_8bit = true;
-        else if (arg == "-t") s.keep_line_breaks = true;
-        else return std::nullopt;
+        if (arg == "-v")
+            s.verbose = true;
+        else if (arg == "-e")
+            s.errors_to_stderr = true;
+        else if (arg == "-8")
+            s.pass_8bit = true;
+        else if (arg == "-t")
+            s.keep_line_breaks = true;
+        else
+            return std::nullopt;
     }
     return s;
 }
@@ -69,11 +74,12 @@ void write_usage(io::output& err, const texts& t) {
     err.write(t.version);
     err.write(".\n");
     err.write(t.usage_line);
-    err.write("-v: verbose mode to report detected errors\n"
-              "-e: set error reporting channel to stderr instead of stdout\n"
-              "-8: pass all 8 bits of a character\n"
-              "-t: ignore line continuation markers (for terminals \n"
-              "    with limited line size and wrap-around capability)\n");
+    err.write(
+        "-v: verbose mode to report detected errors\n"
+        "-e: set error reporting channel to stderr instead of stdout\n"
+        "-8: pass all 8 bits of a character\n"
+        "-t: ignore line continuation markers (for terminals \n"
+        "    with limited line size and wrap-around capability)\n");
     err.flush();
 }
 

@@ -120,26 +120,26 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             }
             y &= mask;
             switch (y) {
-            case '~':
-                out.put('~');
-                break;
-            case '\n':
-                if (s.keep_line_breaks) out.put('\n');
-                break;
-            case '{':
-            case '}':
-            case '>':
-            case '<':
-                if (Code::is_native(static_cast<state>(y))) {
-                    if (st != state::text) out.write(tilde::escape_close);
-                } else {
+                case '~':
+                    out.put('~');
+                    break;
+                case '\n':
+                    if (s.keep_line_breaks) out.put('\n');
+                    break;
+                case '{':
+                case '}':
+                case '>':
+                case '<':
+                    if (Code::is_native(static_cast<state>(y))) {
+                        if (st != state::text) out.write(tilde::escape_close);
+                    } else {
+                        put2('~', y);
+                    }
+                    st = static_cast<state>(y);
+                    break;
+                default:
+                    d.report_invalid_escape(y);
                     put2('~', y);
-                }
-                st = static_cast<state>(y);
-                break;
-            default:
-                d.report_invalid_escape(y);
-                put2('~', y);
             }
             continue;
         }
@@ -153,17 +153,17 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             y &= mask;
             if (x == tilde::tilde_byte) {
                 switch (y) {
-                case '{':
-                case '}':
-                case '>':
-                case '<':
-                    if (y != '}' && !Code::is_native(static_cast<state>(y))) put2('~', y);
-                    st = static_cast<state>(y);
-                    break;
-                default:
-                    d.report_invalid_code(x, y);
-                    put2('~', y);
-                    st = state::text;
+                    case '{':
+                    case '}':
+                    case '>':
+                    case '<':
+                        if (y != '}' && !Code::is_native(static_cast<state>(y))) put2('~', y);
+                        st = static_cast<state>(y);
+                        break;
+                    default:
+                        d.report_invalid_code(x, y);
+                        put2('~', y);
+                        st = state::text;
                 }
             } else if (x == ' ') {
                 d.report_invalid_code(x, y);

@@ -46,10 +46,14 @@ struct big5_code {
 
 }  // namespace
 
-result encode_hzplus(io::input& in, io::output& out, const settings& s) { return run_engine<big5_code, true>(in, out, s); }
+result encode_hzplus(io::input& in, io::output& out, const settings& s) {
+    return run_engine<big5_code, true>(in, out, s);
+}
 
 namespace reference {
-result encode_hzplus(io::input& in, io::output& out, const settings& s) { return run_engine<big5_code, false>(in, out, s); }
+result encode_hzplus(io::input& in, io::output& out, const settings& s) {
+    return run_engine<big5_code, false>(in, out, s);
+}
 }  // namespace reference
 
 }  // namespace encode

@@ -41,7 +41,6 @@ using loop = result(io::input&, io::output&, const settings&);
 
 // A whole program on the standard streams; returns the exit status.
 // usage_format holds one %s for the invocation name.
-int run_program(int argc, const char* const* argv, std::string_view name, std::string_view usage_format,
-                loop* convert);
+int run_program(int argc, const char* const* argv, std::string_view name, std::string_view usage_format, loop* convert);
 
 }  // namespace encode

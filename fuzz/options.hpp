@@ -26,12 +26,12 @@ struct reader {
     std::string_view rest() const { return {reinterpret_cast<const char*>(p), n}; }
 };
 
-#define FUZZ_CHECK(condition)                                                   \
-    do {                                                                        \
-        if (!(condition)) {                                                     \
+#define FUZZ_CHECK(condition)                                                                   \
+    do {                                                                                        \
+        if (!(condition)) {                                                                     \
             std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort();                                                       \
-        }                                                                       \
+            std::abort();                                                                       \
+        }                                                                                       \
     } while (0)
 
 // Hands out the bytes in chunks, and notes the tied output's size at the

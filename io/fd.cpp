@@ -7,8 +7,7 @@
 
 namespace io {
 
-fd_input::fd_input(int fd, std::size_t buffer_size)
-    : fd_(fd), size_(buffer_size), buf_(new std::uint8_t[buffer_size]) {
+fd_input::fd_input(int fd, std::size_t buffer_size) : fd_(fd), size_(buffer_size), buf_(new std::uint8_t[buffer_size]) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) set_reads_never_wait();
 }

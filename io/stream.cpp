@@ -26,9 +26,7 @@ void output::write(const std::uint8_t* p, std::size_t n) {
     }
 }
 
-void output::write(std::string_view s) {
-    write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
+void output::write(std::string_view s) { write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
 
 int input::underflow(bool consume) {
     if (ended_) return end;

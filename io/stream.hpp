@@ -43,8 +43,7 @@ public:
     int error() const { return error_; }  // errno of the first failed write
 
 protected:
-    output(std::uint8_t* buffer, std::size_t size)
-        : buf_(buffer), pos_(buffer), lim_(buffer + size) {}
+    output(std::uint8_t* buffer, std::size_t size) : buf_(buffer), pos_(buffer), lim_(buffer + size) {}
     virtual ~output() = default;
 
     // Takes n bytes or calls fail(). Never called once failed.

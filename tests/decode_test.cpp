@@ -58,6 +58,7 @@ std::string pfirst(int x) { return harness::msg_first("HZ+", x); }
 
 const std::string gb = "\xb0\xa1";  // "0!" in a GB section
 
+// clang-format off
 const decode_case hz_cases[] = {
     {"empty", "", "", {}},
     {"the overview's road", "", "A~{0!~}~~", {T("A" + gb + "~")}},
@@ -104,11 +105,13 @@ const decode_case hz_cases[] = {
     {"-8 a lead without a trail leaves the byte", "8", "~{\xb0\n0!", {M(first(0xB0)), T("\xb0\n0!")}},
     {"-8 end after a lead", "8", "~{\xb0", {M(eof())}},
 };
+// clang-format on
 
 TEST(DecodeHz, Cases) {
     for (const decode_case& c : hz_cases) check(decode::decode_hz, decode::hz_texts, c);
 }
 
+// clang-format off
 const decode_case hzplus_cases[] = {
     {"empty", "", "", {}},
     {"plane starts", "", "~>!!~<!!", {T("\xa1\x40\xc9\x40")}},
@@ -152,6 +155,7 @@ const decode_case hzplus_cases[] = {
     {"-8 a lead without a trail leaves the byte", "8", "~>\xa4\n!!", {M(pfirst(0xA4)), T("\xa4\n!!")}},
     {"-8 end after a lead", "8", "~<\xd2", {M(eof())}},
 };
+// clang-format on
 
 TEST(DecodeHzPlus, Cases) {
     for (const decode_case& c : hzplus_cases) check(decode::decode_hzplus, decode::hzplus_texts, c);
@@ -165,11 +169,12 @@ TEST(Diagnostics, MessageFormats) {
     d.report_invalid_escape('x');
     d.report_unexpected_eof();
     d.write_summary();
-    EXPECT_EQ(channel.str(), "\nInvalid HZ code first byte:'\n'(0x a)\n"
-                             "\nInvalid HZ code:\"A\n\"(0x410a)\n"
-                             "\nInvalid ASCII escape sequence:\"~x\"\n"
-                             "\nUnexpected EOF\n"
-                             "\nNumber of syntax errors caught and recovered = 4\n");
+    EXPECT_EQ(channel.str(),
+              "\nInvalid HZ code first byte:'\n'(0x a)\n"
+              "\nInvalid HZ code:\"A\n\"(0x410a)\n"
+              "\nInvalid ASCII escape sequence:\"~x\"\n"
+              "\nUnexpected EOF\n"
+              "\nNumber of syntax errors caught and recovered = 4\n");
     io::memory_output plus;
     decode::diagnostics p(decode::hzplus_texts, false, plus);
     p.write_summary();

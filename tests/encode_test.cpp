@@ -38,6 +38,7 @@ void check(encode::loop* loop, const encode_case& c) {
 
 const std::string gb1 = "\xb0\xa1", gb2 = "\xb0\xa3", gb3 = "\xb0\xa4";
 
+// clang-format off
 const encode_case hz_cases[] = {
     {"empty", {}, "", ""},
     {"empty, folding", {"-t"}, "", ""},
@@ -82,6 +83,7 @@ const encode_case hz_cases[] = {
     {"byte 0x80 does not take a trail", {}, "\x80" + gb1, "~{!u0!~}", 1},
     {"a bad lead folds like a pair", {"-t7"}, "abc\xb0", "abc~\n~{!u~}", 1},
 };
+// clang-format on
 
 TEST(EncodeHz, Cases) {
     for (const encode_case& c : hz_cases) check(encode::encode_hz, c);
@@ -89,6 +91,7 @@ TEST(EncodeHz, Cases) {
 
 const std::string lower = "\xaa\x4d", lower2 = "\xaa\x4e", upper = "\xd2\x4e", upper3 = "\xd2\x4f";
 
+// clang-format off
 const encode_case hzplus_cases[] = {
     {"empty", {}, "", ""},
     {"text with a tilde", {}, "A~B", "A~~B"},
@@ -113,6 +116,7 @@ const encode_case hzplus_cases[] = {
     {"lead before a control byte", {}, "\xaa\x1f", "~>!{~}\x1f", 1},
     {"lead before 0x80", {}, "\xaa\x80", "~>!{~}\x80", 2},
 };
+// clang-format on
 
 TEST(EncodeHzPlus, Cases) {
     for (const encode_case& c : hzplus_cases) check(encode::encode_hzplus, c);
@@ -133,9 +137,15 @@ TEST(EncodeHzPlus, FoldingAtSevenNeverPassesSeven) {
 }
 
 TEST(EncoderCommandLine, RefusedArguments) {
-    for (const std::vector<const char*>& argv : std::vector<std::vector<const char*>>{
-             {"p", "-tx"}, {"p", "-T"}, {"p", "-v"}, {"p", "-"}, {"p", "word"}, {"p", "-t", "-v"}, {"p", "-t60", "x"},
-             {"p", "-t-"}, {"p", "-t "}}) {
+    for (const std::vector<const char*>& argv : std::vector<std::vector<const char*>>{{"p", "-tx"},
+                                                                                      {"p", "-T"},
+                                                                                      {"p", "-v"},
+                                                                                      {"p", "-"},
+                                                                                      {"p", "word"},
+                                                                                      {"p", "-t", "-v"},
+                                                                                      {"p", "-t60", "x"},
+                                                                                      {"p", "-t-"},
+                                                                                      {"p", "-t "}}) {
         EXPECT_FALSE(encode::parse_command_line(static_cast<int>(argv.size()), argv.data())) << argv.back();
     }
     const char* none[] = {"p"};

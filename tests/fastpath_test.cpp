@@ -13,8 +13,9 @@ namespace {
 // lengths around the 16-byte blocks of the kernels.
 std::string generate(std::mt19937& random, bool eight_bit) {
     static const std::vector<std::string> pieces = {
-        "~", "~~", "~{", "~}", "~>", "~<", "~\n", "\n", " ", "\x7f", "\x80", "\xa0", "\xff", "\xfe", "\xf8\xa1",
-        "\xa1\x40", "\xc9\x40", "\xfe\xfe", "\xa1\xfe", "\xf7\xfe", "\xa4\x7e", "!~", "x!", "}~", "{3", "\r",
+        "~",        "~~",       "~{",       "~}",   "~>",   "~<",       "~\n",      "\n",       " ",
+        "\x7f",     "\x80",     "\xa0",     "\xff", "\xfe", "\xf8\xa1", "\xa1\x40", "\xc9\x40", "\xfe\xfe",
+        "\xa1\xfe", "\xf7\xfe", "\xa4\x7e", "!~",   "x!",   "}~",       "{3",       "\r",
     };
     std::string s;
     const int parts = static_cast<int>(random() % 60);
@@ -26,7 +27,8 @@ std::string generate(std::mt19937& random, bool eight_bit) {
         } else if (kind == 1) {
             for (int j = 0; j < run; ++j) s += static_cast<char>(0x20 + random() % 0x5E);  // printable, tildes too
         } else if (kind == 2) {
-            for (int j = 0; j < run; ++j) s += {static_cast<char>(0xB0 + random() % 8), static_cast<char>(0xA1 + random() % 94)};
+            for (int j = 0; j < run; ++j)
+                s += {static_cast<char>(0xB0 + random() % 8), static_cast<char>(0xA1 + random() % 94)};
         } else if (kind == 3) {
             for (int j = 0; j < run; ++j) {
                 const char lead = static_cast<char>(random() % 2 ? 0xA4 + random() % 4 : 0xD0 + random() % 4);
@@ -51,7 +53,8 @@ TEST(FastPath, EncodersEqualTheReference) {
         {encode::encode_hz, encode::reference::encode_hz},
         {encode::encode_hzplus, encode::reference::encode_hzplus},
     };
-    const std::vector<encode::settings> settings = {{false, 77}, {true, 7}, {true, 8}, {true, 9}, {true, 10}, {true, 77}};
+    const std::vector<encode::settings> settings = {{false, 77}, {true, 7},  {true, 8},
+                                                    {true, 9},   {true, 10}, {true, 77}};
     for (int round = 0; round < 300; ++round) {
         const std::string input = generate(random, true);
         for (const auto& [fast, reference] : loops)

@@ -34,8 +34,8 @@ inline encoded encode(encode::loop* loop, const std::string& input, const encode
 }
 
 struct decoded {
-    std::string out;   // converted text, and the messages when they go to the same channel
-    std::string err;   // the messages with -e
+    std::string out;  // converted text, and the messages when they go to the same channel
+    std::string err;  // the messages with -e
     std::uint64_t count;
 };
 

@@ -1,7 +1,6 @@
 // The built programs end to end: command lines, usage texts, the error
 // channel, exit statuses and I/O failures.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 
 #include "process.hpp"
@@ -20,12 +19,17 @@ TEST_F(Program, EncoderConvertsAndFolds) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "A~{0!~}~~");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(run(WENLACE, "-t9", "\xaa\x4d\xd2\x4e" "a").out, "~>01~<02~}~\na");
+    EXPECT_EQ(run(WENLACE, "-t9",
+                  "\xaa\x4d\xd2\x4e"
+                  "a")
+                  .out,
+              "~>01~<02~}~\na");
 }
 
 TEST_F(Program, EncoderUsageNamesTheInvocation) {
-    for (const auto& [program, tail] : {std::pair{std::string(WENFOLD), " [-t[maximum-line-length]] < foo.gb > foo.hzp\n"},
-                                        std::pair{std::string(WENLACE), " [-t[maximum-line-length]] < foo.big > foo.hzp\n"}})
+    for (const auto& [program, tail] :
+         {std::pair{std::string(WENFOLD), " [-t[maximum-line-length]] < foo.gb > foo.hzp\n"},
+          std::pair{std::string(WENLACE), " [-t[maximum-line-length]] < foo.big > foo.hzp\n"}})
         for (const char* args : {"-v", "-t60 x", "-", "-tx", "-T"}) {
             const run_result r = run(program, args, "abc");
             EXPECT_EQ(r.status, 1) << args;
@@ -46,7 +50,8 @@ TEST_F(Program, DecoderUsageTexts) {
         const run_result flat = run(WENFLAT, args, "~{0!");
         EXPECT_EQ(flat.status, 1) << args;
         EXPECT_EQ(flat.out, "");
-        EXPECT_EQ(flat.err, "This is wenflat 0.63 (July 18, 1994).\nusage: wenflat [-v] [-e] [-8]\n" + decoder_usage_tail);
+        EXPECT_EQ(flat.err,
+                  "This is wenflat 0.63 (July 18, 1994).\nusage: wenflat [-v] [-e] [-8]\n" + decoder_usage_tail);
         const run_result loose = run(WENLOOSE, args, "~>!!");
         EXPECT_EQ(loose.status, 1);
         EXPECT_EQ(loose.err,
@@ -93,9 +98,8 @@ TEST_F(Program, DecoderOptions) {
 TEST_F(Program, WriteFailureIsStatusThree) {
     const std::string big(1 << 20, 'a');
     for (const auto& [program, name, input] :
-         {std::tuple{WENFOLD, "wenfold", big}, std::tuple{WENLACE, "wenlace", big},
-          std::tuple{WENFLAT, "wenflat", big}, std::tuple{WENLOOSE, "wenloose", big},
-          std::tuple{WENFOLD, "wenfold", std::string("a")}}) {
+         {std::tuple{WENFOLD, "wenfold", big}, std::tuple{WENLACE, "wenlace", big}, std::tuple{WENFLAT, "wenflat", big},
+          std::tuple{WENLOOSE, "wenloose", big}, std::tuple{WENFOLD, "wenfold", std::string("a")}}) {
         const run_result r = run(program, "", input, "> /dev/full");
         EXPECT_EQ(r.status, 3) << name;
         EXPECT_EQ(r.err, std::string(name) + ": write error: No space left on device\n") << name;

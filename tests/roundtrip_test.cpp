@@ -71,11 +71,20 @@ TEST(RoundTrip, EveryCharacterInRunsAndAmongAsciiAndTildes) {
             run += c;
             mixed += c;
             switch (i++ % 5) {
-            case 0: mixed += "~"; break;
-            case 1: mixed += "a"; break;
-            case 2: mixed += "~~{"; break;
-            case 3: mixed += "\n"; break;
-            default: break;
+                case 0:
+                    mixed += "~";
+                    break;
+                case 1:
+                    mixed += "a";
+                    break;
+                case 2:
+                    mixed += "~~{";
+                    break;
+                case 3:
+                    mixed += "\n";
+                    break;
+                default:
+                    break;
             }
         }
         expect_round_trip(f, run, "every character in one run");
@@ -91,10 +100,14 @@ TEST(RoundTrip, RandomTextOfAsciiAndCharacters) {
             const int length = static_cast<int>(random() % 400);
             for (int i = 0; i < length; ++i) {
                 const auto pick = random() % 10;
-                if (pick < 4) input += f.characters[random() % f.characters.size()];
-                else if (pick < 5) input += "~";
-                else if (pick < 6) input += "\n";
-                else input += static_cast<char>(random() % 0x80);
+                if (pick < 4)
+                    input += f.characters[random() % f.characters.size()];
+                else if (pick < 5)
+                    input += "~";
+                else if (pick < 6)
+                    input += "\n";
+                else
+                    input += static_cast<char>(random() % 0x80);
             }
             expect_round_trip(f, input, "random text, round " + std::to_string(round));
         }

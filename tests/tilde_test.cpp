@@ -1,8 +1,8 @@
 // The pair arithmetic and the row tables, against the figures of the format
 // and exhaustively over every GB 2312 and Big5 code.
-#include <gtest/gtest.h>
-
 #include "tilde/tilde.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -20,9 +20,9 @@ TEST(RowTables, HoldTheSampleRows) {
     struct drow {
         int first, lead_offset, trail_base;
     };
-    for (const drow r : {drow{0x21, 0, 31}, drow{0x22, 0, 125}, drow{0x23, 1, 62}, drow{0x26, 2, 187},
-                         drow{0x63, 39, 112}, drow{0x64, 40, 49}, drow{0x7B, 53, 170}, drow{0x7D, 55, 44},
-                         drow{0x7E, 55, 138}}) {
+    for (const drow r :
+         {drow{0x21, 0, 31}, drow{0x22, 0, 125}, drow{0x23, 1, 62}, drow{0x26, 2, 187}, drow{0x63, 39, 112},
+          drow{0x64, 40, 49}, drow{0x7B, 53, 170}, drow{0x7D, 55, 44}, drow{0x7E, 55, 138}}) {
         EXPECT_EQ(tilde::decode_rows[r.first - 0x21].lead_offset, r.lead_offset) << r.first;
         EXPECT_EQ(tilde::decode_rows[r.first - 0x21].trail_base, r.trail_base) << r.first;
     }
@@ -38,6 +38,7 @@ struct big5_case {
 
 // Plane ends, the trail gap, rows that begin inside an HZ+ row, the carries
 // and a second byte of exactly 0x7E.
+// clang-format off
 const big5_case big5_cases[] = {
     {"lower plane first", 0xA1, 0x40, 0x21, 0x21},
     {"lower plane last", 0xC8, 0xFE, 0x63, 0x6C},
@@ -54,6 +55,7 @@ const big5_case big5_cases[] = {
     {"sample lower", 0xAA, 0x4D, 0x30, 0x31},
     {"sample upper", 0xD2, 0x4E, 0x30, 0x32},
 };
+// clang-format on
 
 TEST(Big5Pair, EdgeCasesBothWays) {
     for (const big5_case& c : big5_cases) {

@@ -1,14 +1,14 @@
 // Run kernels for the fast paths: each scans or converts the longest leading
 // run of bytes that need no decision, sixteen bytes at a time with SSE2 where
-// the machine has it, and finishes byte by byte at the first block that holds
-// a byte needing care, so that it stops at exactly that byte. Each returns the
-// number of bytes it took (for pairs, always even). A kernel that converts may
-// write a whole block past the end of its run, never past n: the caller owns
-// those bytes of output room, and they are written over next.
+// the machine has it, and stops at exactly the first byte that needs care,
+// found within its block; the last bytes of the window, fewer than sixteen,
+// go one at a time. Each returns the number of bytes it took (for pairs,
+// always even). A kernel may write a whole block past the end of its run,
+// never past n: the caller owns that output room, and it is written over next.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -49,8 +49,7 @@ inline std::size_t copy_plain_ascii(const std::uint8_t* p, std::uint8_t* o, std:
 
 // Copies bytes masked with mask (0x7F, or 0xFF to keep all 8 bits) up to the
 // first whose masked value is a tilde: a decoder's pass-through text.
-inline std::size_t copy_masked_until_tilde(const std::uint8_t* p, std::uint8_t* o, std::size_t n,
-                                           std::uint8_t mask) {
+inline std::size_t copy_masked_until_tilde(const std::uint8_t* p, std::uint8_t* o, std::size_t n, std::uint8_t mask) {
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
@@ -133,9 +132,7 @@ inline __m128i within(__m128i v, __m128i lo, __m128i hi) {
 }
 
 // Two bytes a lane: the lead's bound at even positions, the trail's at odd.
-inline __m128i lead_trail(int lead, int trail) {
-    return _mm_set1_epi16(static_cast<short>((trail << 8) | lead));
-}
+inline __m128i lead_trail(int lead, int trail) { return _mm_set1_epi16(static_cast<short>((trail << 8) | lead)); }
 #endif
 
 // The row tables again, each row packed into 16 bits for the vector kernels:
@@ -219,8 +216,9 @@ inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, 
         // and the jump at once.
         const auto row = [&](int i) { return static_cast<short>(decode_rows16[((p[k + 2 * i] & mask) - 0x21) & 127]); };
         const __m128i rows = _mm_set_epi16(row(7), row(6), row(5), row(4), row(3), row(2), row(1), row(0));
-        __m128i lead = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(pl == plane::upper ? upper_plane_base : lower_plane_base)),
-                                     _mm_and_si128(rows, _mm_set1_epi16(0xFF)));
+        __m128i lead =
+            _mm_add_epi16(_mm_set1_epi16(static_cast<short>(pl == plane::upper ? upper_plane_base : lower_plane_base)),
+                          _mm_and_si128(rows, _mm_set1_epi16(0xFF)));
         __m128i trail = _mm_add_epi16(_mm_srli_epi16(v, 8), _mm_srli_epi16(rows, 8));
         const __m128i carry = _mm_cmpgt_epi16(trail, _mm_set1_epi16(220));  // all ones: next lead
         lead = _mm_sub_epi16(lead, carry);

@@ -34,10 +34,14 @@ inline constexpr std::string_view escape_close_continue = "~}~\n";
 
 constexpr std::string_view opening_escape(state s) {
     switch (s) {
-    case state::gb: return escape_open_gb;
-    case state::lower: return escape_open_lower;
-    case state::upper: return escape_open_upper;
-    case state::text: break;
+        case state::gb:
+            return escape_open_gb;
+        case state::lower:
+            return escape_open_lower;
+        case state::upper:
+            return escape_open_upper;
+        case state::text:
+            break;
     }
     return escape_close;
 }
@@ -50,13 +54,9 @@ struct byte_pair {
 
 // GB pair rule: each 7-bit byte is the 8-bit byte minus 0x80, and back again
 // the 8-bit byte is the 7-bit byte with bit 0x80 set.
-constexpr byte_pair encode_gb_pair(int lead, int trail) {
-    return {(lead - 0x80) & 0xFF, (trail - 0x80) & 0xFF};
-}
+constexpr byte_pair encode_gb_pair(int lead, int trail) { return {(lead - 0x80) & 0xFF, (trail - 0x80) & 0xFF}; }
 
-constexpr byte_pair decode_gb_pair(int first, int second) {
-    return {first | 0x80, second | 0x80};
-}
+constexpr byte_pair decode_gb_pair(int first, int second) { return {first | 0x80, second | 0x80}; }
 
 // Big5 planes. Each plane numbers its codes on its own, 157 to a lead, and
 // lays the numbers out again 94 to an HZ+ first byte, so both planes begin at
@@ -66,9 +66,7 @@ enum class plane : std::uint8_t { lower, upper };
 inline constexpr int lower_plane_base = 0xA1;  // leads 0xA1-0xC8, "~>"
 inline constexpr int upper_plane_base = 0xC9;  // leads 0xC9-0xFE, "~<"
 
-constexpr plane plane_of_lead(int lead) {
-    return lead >= upper_plane_base ? plane::upper : plane::lower;
-}
+constexpr plane plane_of_lead(int lead) { return lead >= upper_plane_base ? plane::upper : plane::lower; }
 
 constexpr state section_of(plane p) { return p == plane::upper ? state::upper : state::lower; }
 
@@ -91,15 +89,13 @@ struct decode_row {
 
 inline constexpr std::array<encode_row, 54> encode_rows = [] {
     std::array<encode_row, 54> rows{};
-    for (int r = 0; r < 54; ++r)
-        rows[r] = {0x21 + 157 * r / 94, 0x21 + 157 * r % 94};
+    for (int r = 0; r < 54; ++r) rows[r] = {0x21 + 157 * r / 94, 0x21 + 157 * r % 94};
     return rows;
 }();
 
 inline constexpr std::array<decode_row, 94> decode_rows = [] {
     std::array<decode_row, 94> rows{};
-    for (int k = 0; k < 94; ++k)
-        rows[k] = {94 * k / 157, 94 * k % 157 + 31};
+    for (int k = 0; k < 94; ++k) rows[k] = {94 * k / 157, 94 * k % 157 + 31};
     return rows;
 }();
 

@@ -39,7 +39,8 @@ private:
 
 class ostream_output final : public io::output {
 public:
-    explicit ostream_output(std::ostream& s) : ostream_output(s, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[buffer_size])) {}
+    explicit ostream_output(std::ostream& s)
+        : ostream_output(s, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[buffer_size])) {}
 
 private:
     ostream_output(std::ostream& s, std::unique_ptr<std::uint8_t[]> buf)

@@ -25,25 +25,25 @@
 namespace wen {
 
 struct encode_options {
-    bool fold = false;            // -t: break lines with line continuation markers
-    int max_line_length = 77;     // -tN: taken when 7 or more (at most 32767)
+    bool fold = false;         // -t: break lines with line continuation markers
+    int max_line_length = 77;  // -tN: taken when 7 or more (at most 32767)
 };
 
 struct encoded {
     std::string text;
-    bool clean = true;            // the input held only ASCII and valid characters
-    std::uint64_t unclean = 0;    // how many pieces of it did not
+    bool clean = true;          // the input held only ASCII and valid characters
+    std::uint64_t unclean = 0;  // how many pieces of it did not
 };
 
 struct decode_options {
-    bool pass_8bit = false;       // -8: do not mask input bytes to 7 bits
-    bool keep_line_breaks = false;// -t: write a line continuation marker as a line feed
+    bool pass_8bit = false;         // -8: do not mask input bytes to 7 bits
+    bool keep_line_breaks = false;  // -t: write a line continuation marker as a line feed
 };
 
 struct decoded {
     std::string text;
     std::uint64_t syntax_errors = 0;
-    std::string messages;         // one message a recovery, as the programs write them with -v -e
+    std::string messages;  // one message a recovery, as the programs write them with -v -e
 };
 
 encoded gb_to_hz(std::string_view gb2312, const encode_options& options = {});

@@ -1,9 +1,8 @@
 // Converts through every entry of the installed library and prints what came
 // back, for the install test to compare.
-#include <wen/wen.hpp>
-
 #include <iostream>
 #include <sstream>
+#include <wen/wen.hpp>
 
 int main() {
     const wen::encoded hz = wen::gb_to_hz("A\xb0\xa1~", {.fold = true});
