@@ -12,8 +12,7 @@ namespace {
 struct big5_code {
     static constexpr bool is_native(tilde::state s) { return s == tilde::state::lower || s == tilde::state::upper; }
     static constexpr bool convert(tilde::state s, int first, int second, tilde::byte_pair& p) {
-        p = tilde::decode_big5_pair(s == tilde::state::upper ? tilde::plane::upper : tilde::plane::lower, first,
-                                    second);
+        p = tilde::decode_big5_pair(tilde::plane_of(s), first, second);
         return p.first <= 0xFE;
     }
     static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
@@ -21,9 +20,7 @@ struct big5_code {
     static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_big5_trail(b); }
     static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state s, int mask) {
-        return tilde::runs::hzplus_pairs_to_big5(p, o, n,
-                                                 s == tilde::state::upper ? tilde::plane::upper : tilde::plane::lower,
-                                                 static_cast<std::uint8_t>(mask));
+        return tilde::runs::hzplus_pairs_to_big5(p, o, n, tilde::plane_of(s), static_cast<std::uint8_t>(mask));
     }
 };
 

@@ -4,6 +4,8 @@
 // Bad input: a lead 0xA1-0xFE takes the next byte as its trail only when that
 // is 0xA1-0xFE, and a pair of the empty rows 0xF8-0xFE, like a lone byte
 // 0x80-0xA0 or 0xFF, becomes the white square.
+#include <algorithm>
+
 #include "encode/engine.hpp"
 
 namespace encode {
@@ -19,10 +21,11 @@ struct gb_code {
     static constexpr tilde::byte_pair substitute = tilde::gb_white_square;
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,
                            tilde::state, long& col, long limit) {
-        std::size_t n = std::min<std::size_t>(e - p, oe - o);
         if (col > limit) return;
-        n = std::min<std::size_t>(n, 2 * static_cast<std::size_t>((limit - col) / 2 + 1));
-        const std::size_t k = tilde::runs::gb_pairs_to_hz(p, o, n);
+        // Each pair folds when col > limit: this many fit before the next test folds.
+        const std::size_t budget = 2 * static_cast<std::size_t>((limit - col) / 2 + 1);
+        const std::size_t k = tilde::runs::gb_pairs_to_hz(
+            p, o, std::min({static_cast<std::size_t>(e - p), static_cast<std::size_t>(oe - o), budget}));
         p += k;
         o += k;
         col += static_cast<long>(k);

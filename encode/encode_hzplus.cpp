@@ -24,8 +24,7 @@ struct big5_code {
         while (col <= limit) {
             const std::size_t budget = 2 * static_cast<std::size_t>((limit - col) / 2 + 1);
             const std::size_t n = std::min({static_cast<std::size_t>(e - p), static_cast<std::size_t>(oe - o), budget});
-            const std::size_t k = tilde::runs::big5_pairs_to_hzplus(
-                p, o, n, mode == tilde::state::upper ? tilde::plane::upper : tilde::plane::lower);
+            const std::size_t k = tilde::runs::big5_pairs_to_hzplus(p, o, n, tilde::plane_of(mode));
             p += k;
             o += k;
             col += static_cast<long>(k);

@@ -16,6 +16,13 @@ inline constexpr int greatest_line_length = 32767;  // the setting is 16 bits wi
 struct settings {
     bool folding = false;
     int max_line_length = 77;
+
+    // A number below the least line length leaves the maximum as it was; one
+    // past the 16-bit setting is taken as the largest.
+    void take_max_line_length(long n) {
+        if (n >= least_line_length)
+            max_line_length = static_cast<int>(n < greatest_line_length ? n : greatest_line_length);
+    }
 };
 
 // What came in that is neither ASCII nor a valid character: each bad lead,

@@ -1,5 +1,4 @@
 // The command line and the program entry shared by both encoders.
-#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -33,7 +32,7 @@ std::optional<settings> parse_command_line(int argc, const char* const* argv) {
         if (arg[2] == '\0') continue;
         const std::optional<long> n = scan_decimal(arg + 2);
         if (!n) return std::nullopt;
-        if (*n >= least_line_length) s.max_line_length = static_cast<int>(std::min<long>(*n, greatest_line_length));
+        s.take_max_line_length(*n);
     }
     return s;
 }

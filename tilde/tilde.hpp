@@ -70,6 +70,9 @@ constexpr plane plane_of_lead(int lead) { return lead >= upper_plane_base ? plan
 
 constexpr state section_of(plane p) { return p == plane::upper ? state::upper : state::lower; }
 
+// The plane whose pairs a plane section holds.
+constexpr plane plane_of(state section) { return section == state::upper ? plane::upper : plane::lower; }
+
 // Row tables, fixed at build time. Encode row R (Big5 lead minus plane base):
 // the HZ+ pair of the row's column 0. Decode row K (first byte minus 0x21):
 // the Big5 row in which the HZ+ row's column 0 lies, and that code's Big5

@@ -1,7 +1,6 @@
 // The library: the programs' conversion loops on memory and on C++ streams.
 #include "wen/wen.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <istream>
 #include <memory>
@@ -56,8 +55,7 @@ private:
 encode::settings settings_of(const encode_options& o) {
     encode::settings s;
     s.folding = o.fold;
-    if (o.max_line_length >= encode::least_line_length)
-        s.max_line_length = std::min(o.max_line_length, encode::greatest_line_length);
+    s.take_max_line_length(o.max_line_length);
     return s;
 }
 
