@@ -5,7 +5,7 @@
 // copied with their escapes, and "~}" is written before a "~{" that leaves one.
 #include "decode/machine.hpp"
 
-namespace decode {
+namespace wen::decode {
 namespace {
 
 struct gb_code {
@@ -19,21 +19,22 @@ struct gb_code {
     static constexpr tilde::byte_pair full_width_space{0xA1, 0xA1};
     static constexpr bool is_lead(int b) { return tilde::is_gb_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_gb_trail(b); }
-    static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state, int mask) {
-        return tilde::runs::hz_pairs_to_gb(p, o, n, static_cast<std::uint8_t>(mask));
+    static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state, int mask,
+                                  unsigned& seen) {
+        return tilde::runs::hz_pairs_to_gb(p, o, n, static_cast<std::uint8_t>(mask), seen);
     }
 };
 
 }  // namespace
 
-void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d) {
-    run_machine<gb_code, true>(in, out, s, d);
+void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
+    run_machine<gb_code, true>(in, out, s, d, p);
 }
 
 namespace reference {
-void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d) {
-    run_machine<gb_code, false>(in, out, s, d);
+void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
+    run_machine<gb_code, false>(in, out, s, d, p);
 }
 }  // namespace reference
 
-}  // namespace decode
+}  // namespace wen::decode

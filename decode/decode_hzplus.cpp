@@ -6,7 +6,7 @@
 // before a plane escape that leaves one.
 #include "decode/machine.hpp"
 
-namespace decode {
+namespace wen::decode {
 namespace {
 
 struct big5_code {
@@ -19,21 +19,22 @@ struct big5_code {
     static constexpr tilde::byte_pair full_width_space{0xA1, 0x40};
     static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_big5_trail(b); }
-    static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state s, int mask) {
-        return tilde::runs::hzplus_pairs_to_big5(p, o, n, tilde::plane_of(s), static_cast<std::uint8_t>(mask));
+    static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state s, int mask,
+                                  unsigned& seen) {
+        return tilde::runs::hzplus_pairs_to_big5(p, o, n, tilde::plane_of(s), static_cast<std::uint8_t>(mask), seen);
     }
 };
 
 }  // namespace
 
-void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d) {
-    run_machine<big5_code, true>(in, out, s, d);
+void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
+    run_machine<big5_code, true>(in, out, s, d, p);
 }
 
 namespace reference {
-void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d) {
-    run_machine<big5_code, false>(in, out, s, d);
+void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
+    run_machine<big5_code, false>(in, out, s, d, p);
 }
 }  // namespace reference
 
-}  // namespace decode
+}  // namespace wen::decode

@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "io/stream.hpp"
+#include "tilde/tilde.hpp"
 
-namespace decode {
+namespace wen::decode {
 
 struct settings {
     bool verbose = false;           // -v: report each error
@@ -36,9 +37,19 @@ public:
     // With flush_each, each message is flushed at once (standard error).
     // Given the input, an end of input that came from a failed read or a
     // failed output is not reported as an unexpected end.
-    diagnostics(const texts& t, bool verbose, io::output& channel, bool flush_each = false,
+    diagnostics(const texts& t, bool verbose, io::output* channel, bool flush_each = false,
                 const io::input* source = nullptr)
         : texts_(t), verbose_(verbose), flush_each_(flush_each), channel_(channel), source_(source) {}
+    diagnostics(const texts& t, bool verbose, io::output& channel, bool flush_each = false,
+                const io::input* source = nullptr)
+        : diagnostics(t, verbose, &channel, flush_each, source) {}
+
+    // Where the messages of the next piece of input go (none: not written),
+    // and the input they come from; the count runs on.
+    void attach(io::output* channel, const io::input* source) {
+        channel_ = channel;
+        source_ = source;
+    }
 
     void report_unexpected_eof();
     void report_invalid_escape(int byte);
@@ -55,22 +66,39 @@ private:
     const texts& texts_;
     bool verbose_;
     bool flush_each_;
-    io::output& channel_;
+    io::output* channel_;
     const io::input* source_;
     std::uint64_t count_ = 0;  // wide: the summary always prints the true count
 };
 
-void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d);
-void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d);
+// Everything a decoding carries from one piece of input to the next: the
+// state, and a byte that waits for the one after it (a tilde, a first byte,
+// or with -8 an 8-bit lead).
+struct progress {
+    static constexpr int none = -1;
+
+    tilde::state st = tilde::state::text;
+    int pending = none;
+    // Without -8, a byte with the high bit set was masked to 7 bits: the
+    // input was 8-bit text, not a tilde stream. Nothing reports it; the exit
+    // status says so.
+    bool masked = false;
+};
+
+// The conversion loops. Each converts what the input holds and returns when
+// it runs dry. When the input says more follows, a byte at its end that waits
+// for the next is kept in the progress; at the real end it is an unexpected end.
+void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p);
+void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p);
 
 // The same loops without their fast paths, one byte at a time: the reference
 // that the fast paths are tested against.
 namespace reference {
-void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d);
-void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d);
+void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p);
+void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p);
 }  // namespace reference
 
-using loop = void(io::input&, io::output&, const settings&, diagnostics&);
+using loop = void(io::input&, io::output&, const settings&, diagnostics&, progress&);
 
 // nullopt means the usage exit.
 std::optional<settings> parse_command_line(int argc, const char* const* argv);
@@ -79,4 +107,4 @@ void write_usage(io::output& err, const texts& t);
 // A whole program on the standard streams; returns the exit status.
 int run_program(int argc, const char* const* argv, const texts& t, loop* convert);
 
-}  // namespace decode
+}  // namespace wen::decode

@@ -5,18 +5,18 @@
 #include "decode/decoder.hpp"
 #include "io/process.hpp"
 
-namespace decode {
+namespace wen::decode {
 
 void diagnostics::message(const char* format, ...) {
-    if (!verbose_) return;
+    if (!verbose_ || channel_ == nullptr) return;
     char text[128];
     std::va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     // %c may put a NUL byte into the message: write by length, not as a C string.
-    channel_.write(std::string_view(text, n < 0 ? 0 : static_cast<std::size_t>(n)));
-    if (flush_each_) channel_.flush();
+    channel_->write(std::string_view(text, n < 0 ? 0 : static_cast<std::size_t>(n)));
+    if (flush_each_) channel_->flush();
 }
 
 void diagnostics::report_unexpected_eof() {
@@ -43,12 +43,12 @@ void diagnostics::report_invalid_first_byte(int byte) {
 }
 
 void diagnostics::write_summary() {
-    if (count_ == 0) return;
+    if (count_ == 0 || channel_ == nullptr) return;
     char text[96];
     const int n = std::snprintf(text, sizeof text, "\nNumber of syntax errors caught and recovered = %llu\n",
                                 static_cast<unsigned long long>(count_));
-    channel_.write(std::string_view(text, static_cast<std::size_t>(n)));
-    channel_.flush();
+    channel_->write(std::string_view(text, static_cast<std::size_t>(n)));
+    channel_->flush();
 }
 
 std::optional<settings> parse_command_line(int argc, const char* const* argv) {
@@ -93,9 +93,10 @@ int run_program(int argc, const char* const* argv, const texts& t, loop* convert
     }
     io::output& channel = s->errors_to_stderr ? static_cast<io::output&>(streams.err) : streams.out;
     diagnostics d(t, s->verbose, channel, s->errors_to_stderr, &streams.in);
-    convert(streams.in, streams.out, *s, d);
+    progress p;
+    convert(streams.in, streams.out, *s, d, p);
     d.write_summary();
-    return io::finish(name, streams, d.count() != 0 ? io::exit_unclean : io::exit_clean);
+    return io::finish(name, streams, d.count() != 0 || p.masked ? io::exit_unclean : io::exit_clean);
 }
 
-}  // namespace decode
+}  // namespace wen::decode

@@ -41,7 +41,7 @@
 #include "tilde/runs.hpp"
 #include "tilde/tilde.hpp"
 
-namespace decode {
+namespace wen::decode {
 
 // The fast path: moves pass-through bytes other than a tilde and valid pairs
 // of a native section straight between the buffers, and takes the escapes that
@@ -49,7 +49,7 @@ namespace decode {
 // byte that needs a report, and where either buffer ends, leaving that byte
 // to the per-byte loop.
 template <class Code>
-void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask) {
+void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, unsigned& seen) {
     using tilde::state;
     state st = st_ref;  // a local copy: stores through o could alias the reference
     const std::uint8_t* p = in.data_begin();
@@ -62,7 +62,7 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask) {
         const std::size_t n = std::min<std::size_t>(e - p, oe - o);
         std::size_t k = 0;
         if (!Code::is_native(st)) {
-            k = tilde::runs::copy_masked_until_tilde(p, o, n, static_cast<std::uint8_t>(mask));
+            k = tilde::runs::copy_masked_until_tilde(p, o, n, static_cast<std::uint8_t>(mask), seen);
             p += k;
             o += k;
             if (e - p < 2 || oe - o < 2 || (p[0] & mask) != tilde::tilde_byte) break;
@@ -72,15 +72,17 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask) {
                 *o++ = '~';
                 *o++ = '}';
             }
+            seen |= p[0] | p[1];
             st = static_cast<state>(y);
             p += 2;
         } else {
-            k = Code::move_pairs(p, o, n, st, mask);
+            k = Code::move_pairs(p, o, n, st, mask, seen);
             p += k;
             o += k;
             if (e - p < 2 || (p[0] & mask) != tilde::tilde_byte) break;
             const int y = p[1] & mask;
             if (y != '}' && !Code::is_native(static_cast<state>(y))) break;
+            seen |= p[0] | p[1];
             st = static_cast<state>(y);
             p += 2;
         }
@@ -92,32 +94,56 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask) {
 }
 
 template <class Code, bool Fast>
-void run_machine(io::input& in, io::output& out, const settings& s, diagnostics& d) {
+void run_machine(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& ref) {
     using tilde::state;
     // Without -8 every byte is masked to 7 bits before any test and is copied as masked.
     const int mask = s.pass_8bit ? 0xFF : 0x7F;
-    state st = state::text;
+    // Locals while the loop runs, written back when it returns.
+    state st = ref.st;
+    int pending = ref.pending;
+    unsigned seen = 0;  // every raw byte read, ORed
     const auto put2 = [&out](int a, int b) {
         out.put(static_cast<std::uint8_t>(a));
         out.put(static_cast<std::uint8_t>(b));
     };
 
     for (;;) {
-        if constexpr (Fast) move_runs<Code>(in, out, st, mask);
-        int x = in.get();
-        if (x == io::input::end) return;
-        x &= mask;
-
-        if (!Code::is_native(st)) {
-            if (x != tilde::tilde_byte) {
+        int x = pending;
+        if (x == progress::none) {
+            if constexpr (Fast) move_runs<Code>(in, out, st, mask, seen);
+            x = in.get();
+            if (x == io::input::end) break;  // where a first byte is due: a quiet end
+            seen |= x;
+            x &= mask;
+            if (!Code::is_native(st)) {
+                if (x != tilde::tilde_byte) {
+                    out.put(static_cast<std::uint8_t>(x));
+                    continue;
+                }
+            } else if ((x < 0x20 || x > 0x7E) && !Code::is_lead(x)) {
+                d.report_invalid_first_byte(x);
                 out.put(static_cast<std::uint8_t>(x));
+                st = state::text;
                 continue;
             }
-            int y = in.get();
-            if (y == io::input::end) {
-                d.report_unexpected_eof();
-                return;
+        }
+
+        // x waits for the byte after it.
+        int y = in.peek();
+        if (y == io::input::end) {
+            if (in.more_follows()) {
+                pending = x;
+                break;
             }
+            pending = progress::none;
+            d.report_unexpected_eof();
+            break;
+        }
+        pending = progress::none;
+
+        if (!Code::is_native(st)) {  // x is a tilde
+            in.get();
+            seen |= y;
             y &= mask;
             switch (y) {
                 case '~':
@@ -145,11 +171,8 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
         }
 
         if (x >= 0x20 && x <= 0x7E) {
-            int y = in.get();
-            if (y == io::input::end) {
-                d.report_unexpected_eof();
-                return;
-            }
+            in.get();
+            seen |= y;
             y &= mask;
             if (x == tilde::tilde_byte) {
                 switch (y) {
@@ -186,22 +209,20 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             continue;
         }
 
-        if (Code::is_lead(x)) {
-            const int y = in.peek();
-            if (y == io::input::end) {
-                d.report_unexpected_eof();
-                return;
-            }
-            if (Code::is_trail(y)) {
-                in.get();
-                put2(x, y);
-                continue;
-            }
+        // x is an 8-bit lead, which only -8 lets through: with its trail it
+        // is copied; a byte that is no trail is left for the next step.
+        if (Code::is_trail(y)) {
+            in.get();
+            put2(x, y);
+            continue;
         }
         d.report_invalid_first_byte(x);
         out.put(static_cast<std::uint8_t>(x));
         st = state::text;
     }
+    ref.st = st;
+    ref.pending = pending;
+    if (mask != 0xFF && (seen & 0x80) != 0) ref.masked = true;
 }
 
-}  // namespace decode
+}  // namespace wen::decode

@@ -1,20 +1,25 @@
 // GB 2312 to HZ. Every byte with the high bit set is a lead. A GB 2312
 // character is a lead 0xA1-0xF7 (rows 1-87) and a trail 0xA1-0xFE; each byte of
 // its HZ pair is the byte minus 0x80, inside a GB section "~{" ... "~}".
-// Bad input: a lead 0xA1-0xFE takes the next byte as its trail only when that
-// is 0xA1-0xFE, and a pair of the empty rows 0xF8-0xFE, like a lone byte
-// 0x80-0xA0 or 0xFF, becomes the white square.
+// Bad input is read as GBK, the superset most GB text on disk comes from: a
+// lead 0x81-0xFE takes the next byte as its trail when that can be a GBK trail
+// (0x40-0x7E, 0x80-0xFE), and a pair that is no GB 2312 character becomes one
+// white square. A lead before any other byte (a line feed, a control byte,
+// the end of input), and a lone 0x80 or 0xFF, becomes the white square and
+// leaves the byte after it unread.
 #include <algorithm>
 
 #include "encode/engine.hpp"
 
-namespace encode {
+namespace wen::encode {
 namespace {
 
 struct gb_code {
     static constexpr bool is_lead(int b) { return b >= 0x80; }
-    static constexpr bool joins(int lead, int next) { return lead >= 0xA1 && lead <= 0xFE && tilde::is_gb_trail(next); }
-    static constexpr bool is_valid(int lead) { return tilde::is_gb_lead(lead); }
+    static constexpr bool joins(int lead, int next) {
+        return lead >= 0x81 && lead <= 0xFE && next >= 0x40 && next <= 0xFE && next != 0x7F;
+    }
+    static constexpr bool is_valid(int lead, int trail) { return tilde::is_gb_lead(lead) && tilde::is_gb_trail(trail); }
     static constexpr bool is_clean_text(int) { return true; }
     static constexpr tilde::state section_of(int) { return tilde::state::gb; }
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_gb_pair(lead, trail); }
@@ -34,10 +39,14 @@ struct gb_code {
 
 }  // namespace
 
-result encode_hz(io::input& in, io::output& out, const settings& s) { return run_engine<gb_code, true>(in, out, s); }
+void encode_hz(io::input& in, io::output& out, const settings& s, progress& p) {
+    run_engine<gb_code, true>(in, out, s, p);
+}
 
 namespace reference {
-result encode_hz(io::input& in, io::output& out, const settings& s) { return run_engine<gb_code, false>(in, out, s); }
+void encode_hz(io::input& in, io::output& out, const settings& s, progress& p) {
+    run_engine<gb_code, false>(in, out, s, p);
+}
 }  // namespace reference
 
-}  // namespace encode
+}  // namespace wen::encode

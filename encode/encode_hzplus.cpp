@@ -7,13 +7,13 @@
 
 #include "encode/engine.hpp"
 
-namespace encode {
+namespace wen::encode {
 namespace {
 
 struct big5_code {
     static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
     static constexpr bool joins(int, int next) { return tilde::is_big5_trail(next); }
-    static constexpr bool is_valid(int) { return true; }
+    static constexpr bool is_valid(int, int) { return true; }
     static constexpr bool is_clean_text(int b) { return b < 0x80; }
     static constexpr tilde::state section_of(int lead) { return tilde::section_of(tilde::plane_of_lead(lead)); }
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_big5_pair(lead, trail); }
@@ -45,14 +45,14 @@ struct big5_code {
 
 }  // namespace
 
-result encode_hzplus(io::input& in, io::output& out, const settings& s) {
-    return run_engine<big5_code, true>(in, out, s);
+void encode_hzplus(io::input& in, io::output& out, const settings& s, progress& p) {
+    run_engine<big5_code, true>(in, out, s, p);
 }
 
 namespace reference {
-result encode_hzplus(io::input& in, io::output& out, const settings& s) {
-    return run_engine<big5_code, false>(in, out, s);
+void encode_hzplus(io::input& in, io::output& out, const settings& s, progress& p) {
+    run_engine<big5_code, false>(in, out, s, p);
 }
 }  // namespace reference
 
-}  // namespace encode
+}  // namespace wen::encode

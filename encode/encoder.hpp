@@ -7,8 +7,9 @@
 #include <string_view>
 
 #include "io/stream.hpp"
+#include "tilde/tilde.hpp"
 
-namespace encode {
+namespace wen::encode {
 
 inline constexpr int least_line_length = 7;
 inline constexpr int greatest_line_length = 32767;  // the setting is 16 bits wide
@@ -25,29 +26,40 @@ struct settings {
     }
 };
 
-// What came in that is neither ASCII nor a valid character: each bad lead,
-// and for HZ+ each byte 0x80-0xA0 or 0xFF.
-struct result {
+// Everything a conversion carries from one piece of input to the next: the
+// section open in the output, the column count, and a lead whose next byte
+// has not come yet.
+struct progress {
+    static constexpr int no_lead = -1;
+
+    tilde::state mode = tilde::state::text;
+    long col = 0;
+    int lead = no_lead;
+    // What came in that is neither ASCII nor a valid character: each bad
+    // lead, and for HZ+ each byte 0x80-0xA0 or 0xFF.
     std::uint64_t unclean = 0;
 };
 
-result encode_hz(io::input& in, io::output& out, const settings& s);
-result encode_hzplus(io::input& in, io::output& out, const settings& s);
+// The conversion loops. Each converts what the input holds and returns when
+// it runs dry. When the input says more follows, a lead at its end waits in
+// the progress for the next call; at the real end an open section is closed.
+void encode_hz(io::input& in, io::output& out, const settings& s, progress& p);
+void encode_hzplus(io::input& in, io::output& out, const settings& s, progress& p);
 
 // The same loops without their fast paths, one byte at a time: the reference
 // that the fast paths are tested against.
 namespace reference {
-result encode_hz(io::input& in, io::output& out, const settings& s);
-result encode_hzplus(io::input& in, io::output& out, const settings& s);
+void encode_hz(io::input& in, io::output& out, const settings& s, progress& p);
+void encode_hzplus(io::input& in, io::output& out, const settings& s, progress& p);
 }  // namespace reference
+
+using loop = void(io::input&, io::output&, const settings&, progress&);
 
 // Reads the arguments after the invocation name; nullopt means the usage exit.
 std::optional<settings> parse_command_line(int argc, const char* const* argv);
-
-using loop = result(io::input&, io::output&, const settings&);
 
 // A whole program on the standard streams; returns the exit status.
 // usage_format holds one %s for the invocation name.
 int run_program(int argc, const char* const* argv, std::string_view name, std::string_view usage_format, loop* convert);
 
-}  // namespace encode
+}  // namespace wen::encode

@@ -30,7 +30,7 @@
 #include "tilde/runs.hpp"
 #include "tilde/tilde.hpp"
 
-namespace encode {
+namespace wen::encode {
 
 // The fast path: moves the text bytes of the text state and valid pairs
 // straight between the buffers, and writes the "~}", opening escapes and
@@ -87,7 +87,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                 p += k;
                 o += k;
             }
-        } else if (e - p >= 2 && Code::is_lead(p[0]) && Code::joins(p[0], p[1]) && Code::is_valid(p[0])) {
+        } else if (e - p >= 2 && Code::is_lead(p[0]) && Code::joins(p[0], p[1]) && Code::is_valid(p[0], p[1])) {
             const state section = Code::section_of(p[0]);
             if (oe - o < 8) break;  // room for "~}~\n", an opening escape and the pair
             if (s.folding) {
@@ -126,70 +126,86 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
 }
 
 template <class Code, bool Fast>
-result run_engine(io::input& in, io::output& out, const settings& s) {
+void run_engine(io::input& in, io::output& out, const settings& s, progress& ref) {
     using tilde::state;
     const long max = s.max_line_length;
-    state mode = state::text;
-    long col = 0;
-    result r;
+    // Locals while the loop runs: stores through the output buffer could
+    // alias the caller's struct. Written back whenever the loop returns.
+    state mode = ref.mode;
+    long col = ref.col;
+    int lead = ref.lead;
+    std::uint64_t unclean = ref.unclean;
 
     for (;;) {
-        if constexpr (Fast) move_runs<Code>(in, out, s, mode, col);
-        int b = in.get();
-        if (b == io::input::end) {
-            if (mode != state::text) out.write(tilde::escape_close);
-            return r;
-        }
-        if (Code::is_lead(b)) {
-            int trail = in.peek();
-            const bool joined = Code::joins(b, trail);
-            if (joined) in.get();
-            if (!joined || !Code::is_valid(b)) {
-                ++r.unclean;
-                b = Code::substitute.first;
-                trail = Code::substitute.second;
-            }
-            if (s.folding) {
-                if (mode != state::text && col > max - 5) {
-                    out.write(tilde::escape_close_continue);
+        int b = lead;
+        if (b == progress::no_lead) {
+            if constexpr (Fast) move_runs<Code>(in, out, s, mode, col);
+            b = in.get();
+            if (b == io::input::end) {
+                if (!in.more_follows() && mode != state::text) {
+                    out.write(tilde::escape_close);
                     mode = state::text;
-                    col = 0;
-                } else if (mode == state::text && col > max - 7) {
+                }
+                break;
+            }
+            if (!Code::is_lead(b)) {
+                if (!Code::is_clean_text(b)) ++unclean;
+                if (mode != state::text) {
+                    out.write(tilde::escape_close);
+                    col += 2;
+                    mode = state::text;
+                }
+                if (s.folding && (col > max - 2 || (b == tilde::tilde_byte && col > max - 3))) {
                     out.write(tilde::escape_continue);
                     col = 0;
                 }
+                out.put(static_cast<std::uint8_t>(b));
+                ++col;
+                if (b == '\n') {
+                    col = 0;
+                } else if (b == tilde::tilde_byte) {
+                    out.put(static_cast<std::uint8_t>(b));
+                    ++col;
+                }
+                continue;
             }
-            const state section = Code::section_of(b);
-            if (mode != section) {
-                out.write(tilde::opening_escape(section));
-                col += 2;
-                mode = section;
-            }
-            const tilde::byte_pair p = Code::map(b, trail);
-            out.put(static_cast<std::uint8_t>(p.first));
-            out.put(static_cast<std::uint8_t>(p.second));
-            col += 2;
-        } else {
-            if (!Code::is_clean_text(b)) ++r.unclean;
-            if (mode != state::text) {
-                out.write(tilde::escape_close);
-                col += 2;
+        }
+        // A lead: the byte after it decides whether it is a character.
+        int trail = in.peek();
+        if (trail == io::input::end && in.more_follows()) {
+            lead = b;
+            break;
+        }
+        lead = progress::no_lead;
+        const bool joined = Code::joins(b, trail);
+        if (joined) in.get();
+        if (!joined || !Code::is_valid(b, trail)) {
+            ++unclean;
+            b = Code::substitute.first;
+            trail = Code::substitute.second;
+        }
+        if (s.folding) {
+            if (mode != state::text && col > max - 5) {
+                out.write(tilde::escape_close_continue);
                 mode = state::text;
-            }
-            if (s.folding && (col > max - 2 || (b == tilde::tilde_byte && col > max - 3))) {
+                col = 0;
+            } else if (mode == state::text && col > max - 7) {
                 out.write(tilde::escape_continue);
                 col = 0;
             }
-            out.put(static_cast<std::uint8_t>(b));
-            ++col;
-            if (b == '\n') {
-                col = 0;
-            } else if (b == tilde::tilde_byte) {
-                out.put(static_cast<std::uint8_t>(b));
-                ++col;
-            }
         }
+        const state section = Code::section_of(b);
+        if (mode != section) {
+            out.write(tilde::opening_escape(section));
+            col += 2;
+            mode = section;
+        }
+        const tilde::byte_pair p = Code::map(b, trail);
+        out.put(static_cast<std::uint8_t>(p.first));
+        out.put(static_cast<std::uint8_t>(p.second));
+        col += 2;
     }
+    ref = {mode, col, lead, unclean};
 }
 
-}  // namespace encode
+}  // namespace wen::encode

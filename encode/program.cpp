@@ -5,7 +5,7 @@
 #include "encode/encoder.hpp"
 #include "io/process.hpp"
 
-namespace encode {
+namespace wen::encode {
 namespace {
 
 // A scanf "%d" reading: leading white space, an optional sign, at least one
@@ -51,8 +51,9 @@ int run_program(int argc, const char* const* argv, std::string_view name, std::s
         streams.err.flush();
         return io::exit_usage;
     }
-    const result r = convert(streams.in, streams.out, *s);
-    return io::finish(name, streams, r.unclean != 0 ? io::exit_unclean : io::exit_clean);
+    progress p;
+    convert(streams.in, streams.out, *s, p);
+    return io::finish(name, streams, p.unclean != 0 ? io::exit_unclean : io::exit_clean);
 }
 
-}  // namespace encode
+}  // namespace wen::encode

@@ -2,6 +2,6 @@
 #include "encode/encoder.hpp"
 
 int main(int argc, char** argv) {
-    return encode::run_program(argc, argv, "wenfold", "usage: %s [-t[maximum-line-length]] < foo.gb > foo.hzp\n",
-                               encode::encode_hz);
+    return wen::encode::run_program(argc, argv, "wenfold", "usage: %s [-t[maximum-line-length]] < foo.gb > foo.hzp\n",
+                               wen::encode::encode_hz);
 }

@@ -2,6 +2,6 @@
 #include "encode/encoder.hpp"
 
 int main(int argc, char** argv) {
-    return encode::run_program(argc, argv, "wenlace", "usage: %s [-t[maximum-line-length]] < foo.big > foo.hzp\n",
-                               encode::encode_hzplus);
+    return wen::encode::run_program(argc, argv, "wenlace", "usage: %s [-t[maximum-line-length]] < foo.big > foo.hzp\n",
+                               wen::encode::encode_hzplus);
 }

@@ -1,16 +1,18 @@
 // Fuzzes a decoder (HZ to GB 2312, or with WEN_HZPLUS HZ+ to Big5) on memory
 // streams with its options taken from the input. The fast path must equal the
-// per-byte reference, messages included; the common checks of run_decoder
-// hold for both.
+// per-byte reference and the incremental decoder fed in pieces, messages
+// included; the common checks of run_decoder hold for both loops.
 #include <cstdint>
 
 #include "fuzz/options.hpp"
 
 #ifdef WEN_HZPLUS
+#define DECODING wen::decoding::hzplus_to_big5
 #define DECODE decode::decode_hzplus
 #define DECODE_REFERENCE decode::reference::decode_hzplus
 #define TEXTS decode::hzplus_texts
 #else
+#define DECODING wen::decoding::hz_to_gb
 #define DECODE decode::decode_hz
 #define DECODE_REFERENCE decode::reference::decode_hz
 #define TEXTS decode::hz_texts
@@ -24,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.keep_line_breaks = (flags & 2) != 0;
     const std::size_t chunk = static_cast<std::size_t>(r.byte() % 40);
     const std::size_t out_size = 1 + static_cast<std::size_t>(r.byte() % 40);
+    const unsigned seed = static_cast<unsigned>(r.byte());
     const std::string_view input = r.rest();
 
     const fuzz::decoded fast = fuzz::run_decoder(DECODE, TEXTS, input, s, chunk, out_size);
@@ -31,5 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fast.out == reference.out);
     FUZZ_CHECK(fast.messages == reference.messages);
     FUZZ_CHECK(fast.count == reference.count);
+    FUZZ_CHECK(fast.masked == reference.masked);
+
+    // Fed in pieces, the incremental decoder gives the same text, messages
+    // and count.
+    wen::decoder pieces(DECODING, {s.pass_8bit, s.keep_line_breaks});
+    std::string text, messages;
+    fuzz::in_pieces(input, seed, [&](std::string_view piece) { pieces.feed(piece, text, &messages); });
+    FUZZ_CHECK(pieces.syntax_errors() <= fast.count);
+    const bool clean = pieces.finish(text, &messages);
+    FUZZ_CHECK(text == fast.out);
+    FUZZ_CHECK(messages == fast.messages);
+    FUZZ_CHECK(clean == (fast.count == 0 && !fast.masked));
     return 0;
 }

@@ -1,5 +1,6 @@
 // Fuzzes an encoder (GB 2312 to HZ, or with WEN_HZPLUS Big5 to HZ+) on memory
-// streams. For any input: the fast path equals the per-byte reference, the
+// streams. For any input: the fast path equals the per-byte reference and the
+// incremental encoder fed in pieces, the
 // matching decoder reads the output with no syntax error, and with folding no
 // line passes the maximum (by 2 for a plane switch in HZ+). For input of ASCII
 // and valid characters only, decoding gives the input back.
@@ -8,12 +9,14 @@
 #include "fuzz/options.hpp"
 
 #ifdef WEN_HZPLUS
+#define ENCODING wen::encoding::big5_to_hzplus
 #define ENCODE encode::encode_hzplus
 #define ENCODE_REFERENCE encode::reference::encode_hzplus
 #define DECODE decode::decode_hzplus
 #define TEXTS decode::hzplus_texts
 constexpr int overrun = 2;
 #else
+#define ENCODING wen::encoding::gb_to_hz
 #define ENCODE encode::encode_hz
 #define ENCODE_REFERENCE encode::reference::encode_hz
 #define DECODE decode::decode_hz
@@ -29,20 +32,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.max_line_length = encode::least_line_length + r.byte() % 80;
     const std::size_t chunk = static_cast<std::size_t>(r.byte() % 40);
     const std::size_t out_size = 1 + static_cast<std::size_t>(r.byte() % 40);
+    const unsigned seed = static_cast<unsigned>(r.byte());
     const std::string_view input = r.rest();
 
     io::memory_input in(input, chunk);
     io::memory_output out(out_size);
     in.tie(&out);
-    const encode::result result = ENCODE(in, out, s);
+    encode::progress result;
+    ENCODE(in, out, s, result);
     const std::string encoded = out.str();
 
     io::memory_input ref_in(input, 1);
     io::memory_output ref_out(1);
     ref_in.tie(&ref_out);
-    const encode::result ref = ENCODE_REFERENCE(ref_in, ref_out, s);
+    encode::progress ref;
+    ENCODE_REFERENCE(ref_in, ref_out, s, ref);
     FUZZ_CHECK(ref_out.str() == encoded);
     FUZZ_CHECK(ref.unclean == result.unclean);
+
+    // Fed in pieces, the incremental encoder writes the same bytes.
+    wen::encoder pieces(ENCODING, {s.folding, s.max_line_length});
+    std::string piecewise;
+    fuzz::in_pieces(input, seed, [&](std::string_view piece) { pieces.feed(piece, piecewise); });
+    FUZZ_CHECK(pieces.finish(piecewise) == (result.unclean == 0));
+    FUZZ_CHECK(piecewise == encoded);
 
     const fuzz::decoded back = fuzz::run_decoder(DECODE, TEXTS, encoded, {}, 0, 4096);
     FUZZ_CHECK(back.count == 0);

@@ -11,6 +11,12 @@
 #include "decode/decoder.hpp"
 #include "encode/encoder.hpp"
 #include "io/memory.hpp"
+#include "wen/wen.hpp"
+
+namespace io = wen::io;
+namespace encode = wen::encode;
+namespace decode = wen::decode;
+namespace tilde = wen::tilde;
 
 namespace fuzz {
 
@@ -66,6 +72,7 @@ struct decoded {
     std::string out;
     std::string messages;
     std::uint64_t count;
+    bool masked;
 };
 
 // Runs a decoder loop with -v -e, so that the messages stand apart, and checks
@@ -80,8 +87,9 @@ inline decoded run_decoder(decode::loop* loop, const decode::texts& t, std::stri
     verbose.verbose = true;
     verbose.errors_to_stderr = true;
     decode::diagnostics d(t, true, channel, false, &in);
-    loop(in, out, verbose, d);
-    decoded r{out.str(), channel.str(), d.count()};
+    decode::progress p;
+    loop(in, out, verbose, d, p);
+    decoded r{out.str(), channel.str(), d.count(), p.masked};
 
     std::uint64_t messages = 0;
     const std::string prefixes[] = {"\nUnexpected EOF\n", "\nInvalid ASCII escape sequence:\"~",
@@ -94,6 +102,17 @@ inline decoded run_decoder(decode::loop* loop, const decode::texts& t, std::stri
     FUZZ_CHECK(r.out.size() <= input.size());
     FUZZ_CHECK(in.written_at_end() == r.out.size());
     return r;
+}
+
+// Cuts the input into pieces of 1 to 17 bytes, their sizes drawn from seed.
+template <class Feed>
+void in_pieces(std::string_view input, unsigned seed, Feed feed) {
+    while (!input.empty()) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t k = std::min<std::size_t>(input.size(), 1 + (seed >> 16) % 17);
+        feed(input.substr(0, k));
+        input.remove_prefix(k);
+    }
 }
 
 }  // namespace fuzz

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace io {
+namespace wen::io {
 
 fd_input::fd_input(int fd, std::size_t buffer_size) : fd_(fd), size_(buffer_size), buf_(new std::uint8_t[buffer_size]) {
     struct stat st;
@@ -47,4 +47,4 @@ void fd_output::deliver(const std::uint8_t* p, std::size_t n) {
     }
 }
 
-}  // namespace io
+}  // namespace wen::io

@@ -8,7 +8,7 @@
 
 #include "io/stream.hpp"
 
-namespace io {
+namespace wen::io {
 
 inline constexpr std::size_t fd_buffer_size = 64 * 1024;
 
@@ -37,4 +37,4 @@ private:
     std::unique_ptr<std::uint8_t[]> buf_;
 };
 
-}  // namespace io
+}  // namespace wen::io

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-namespace io {
+namespace wen::io {
 
-memory_input::memory_input(std::string_view bytes, std::size_t chunk) : rest_(bytes), chunk_(chunk) {}
+memory_input::memory_input(std::string_view bytes, std::size_t chunk, bool piece) : rest_(bytes), chunk_(chunk) {
+    set_more_follows(piece);
+}
 
 bool memory_input::refill() {
     if (rest_.empty()) return false;
@@ -35,4 +37,25 @@ void memory_output::deliver(const std::uint8_t* p, std::size_t n) {
     bytes_.append(reinterpret_cast<const char*>(p), n);
 }
 
-}  // namespace io
+string_output::string_output(std::string& s, std::size_t expected) : output(nullptr, 0), s_(s), kept_(s.size()) {
+    grow(std::max<std::size_t>(expected, 256));
+}
+
+void string_output::grow(std::size_t room) {
+    s_.resize(std::max(kept_ + room, s_.capacity()));
+    set_buffer(reinterpret_cast<std::uint8_t*>(s_.data()) + kept_, s_.size() - kept_);
+}
+
+void string_output::deliver(const std::uint8_t*, std::size_t n) {
+    // The bytes are in place already: keep them, and make more room.
+    kept_ += n;
+    grow(std::max<std::size_t>(s_.size(), 4096));
+}
+
+void string_output::finish() {
+    s_.resize(kept_ + pending());
+    kept_ = s_.size();
+    set_buffer(reinterpret_cast<std::uint8_t*>(s_.data()) + kept_, 0);
+}
+
+}  // namespace wen::io

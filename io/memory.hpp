@@ -11,13 +11,13 @@
 
 #include "io/stream.hpp"
 
-namespace io {
+namespace wen::io {
 
 class memory_input final : public input {
 public:
     // Chunk 0 hands out everything at once. The bytes are not copied: they
-    // must outlive the stream.
-    explicit memory_input(std::string_view bytes, std::size_t chunk = 0);
+    // must outlive the stream. A piece is followed by more input.
+    explicit memory_input(std::string_view bytes, std::size_t chunk = 0, bool piece = false);
     std::size_t refills() const { return refills_; }
 
 private:
@@ -45,4 +45,23 @@ private:
     int fail_with_ = 0;
 };
 
-}  // namespace io
+// Appends to a string, converting straight into the string's own storage:
+// the buffer is the room past its end, grown as needed, so nothing is copied
+// twice. The string has its true length again once the output is finished
+// (or destroyed); in between it may hold room past the bytes written.
+class string_output final : public output {
+public:
+    // expected: how many bytes the caller thinks will come, to size the room.
+    explicit string_output(std::string& s, std::size_t expected = 0);
+    ~string_output() override { finish(); }
+    void finish();
+
+private:
+    void deliver(const std::uint8_t* p, std::size_t n) override;
+    void grow(std::size_t room);
+
+    std::string& s_;
+    std::size_t kept_;  // the string's bytes before the current buffer
+};
+
+}  // namespace wen::io

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace io {
+namespace wen::io {
 
 // Standard error is written at once, as if unbuffered, by flushing after each
 // message; a small buffer is plenty.
@@ -38,4 +38,4 @@ int finish(std::string_view name, standard_streams& s, int status) {
     return result;
 }
 
-}  // namespace io
+}  // namespace wen::io

@@ -6,7 +6,7 @@
 
 #include "io/fd.hpp"
 
-namespace io {
+namespace wen::io {
 
 inline constexpr int exit_clean = 0;
 inline constexpr int exit_usage = 1;
@@ -24,4 +24,4 @@ struct standard_streams {
 // after saying what failed ("NAME: write error: No space left on device").
 int finish(std::string_view name, standard_streams& s, int status);
 
-}  // namespace io
+}  // namespace wen::io

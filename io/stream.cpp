@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-namespace io {
+namespace wen::io {
 
 void output::drain() {
+    std::uint8_t* const start = buf_;
     if (!failed() && pos_ != buf_) deliver(buf_, static_cast<std::size_t>(pos_ - buf_));
-    pos_ = buf_;
+    if (buf_ == start) pos_ = buf_;  // else deliver gave a fresh buffer
 }
 
 bool output::flush() {
@@ -39,4 +40,4 @@ int input::underflow(bool consume) {
     return consume ? *pos_++ : *pos_;
 }
 
-}  // namespace io
+}  // namespace wen::io

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace io {
+namespace wen::io {
 
 class output {
 public:
@@ -46,9 +46,15 @@ protected:
     output(std::uint8_t* buffer, std::size_t size) : buf_(buffer), pos_(buffer), lim_(buffer + size) {}
     virtual ~output() = default;
 
-    // Takes n bytes or calls fail(). Never called once failed.
+    // Takes n bytes or calls fail(). Never called once failed. It may hand the
+    // stream a new buffer with set_buffer.
     virtual void deliver(const std::uint8_t* p, std::size_t n) = 0;
     void fail(int error) { error_ = error != 0 ? error : -1; }
+    void set_buffer(std::uint8_t* buffer, std::size_t size) {
+        buf_ = pos_ = buffer;
+        lim_ = buffer + size;
+    }
+    std::size_t pending() const { return static_cast<std::size_t>(pos_ - buf_); }
 
 private:
     void drain();
@@ -90,6 +96,10 @@ public:
     // A backing whose reads never wait (a regular file) skips the flush.
     void tie(output* out) { tie_ = out; }
 
+    // Whether its end is only the end of a piece, with more input to come in
+    // a later call: a loop then keeps what is undecided instead of ending.
+    bool more_follows() const { return more_follows_ && !stopped(); }
+
     bool failed() const { return error_ != 0; }  // a read failed
     int error() const { return error_; }
     // The input ended for another reason than the end of its data.
@@ -108,6 +118,7 @@ protected:
     }
     void fail(int error) { error_ = error != 0 ? error : -1; }
     void set_reads_never_wait() { reads_wait_ = false; }
+    void set_more_follows(bool more) { more_follows_ = more; }
 
 private:
     int underflow(bool consume);
@@ -118,6 +129,7 @@ private:
     int error_ = 0;
     bool ended_ = false;
     bool reads_wait_ = true;
+    bool more_follows_ = false;
 };
 
-}  // namespace io
+}  // namespace wen::io

@@ -5,6 +5,8 @@
 // not written at all, with the count always equal to the messages expected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.hpp"
 
 namespace {
@@ -27,6 +29,9 @@ void check(decode::loop* loop, const decode::texts& t, const decode_case& c) {
     const std::string plain = harness::text_of(c.expected, false);
     const std::string inline_messages = harness::text_of(c.expected, true);
     const std::uint64_t count = harness::count_of(c.expected);
+    // Without -8 any byte with the high bit set is masked, and the run is unclean.
+    const bool masked =
+        !s.pass_8bit && std::any_of(c.input.begin(), c.input.end(), [](char b) { return (b & 0x80) != 0; });
 
     for (const std::size_t chunk : harness::chunk_sizes)
         for (const std::size_t out_size : harness::output_sizes) {
@@ -35,6 +40,7 @@ void check(decode::loop* loop, const decode::texts& t, const decode_case& c) {
             const harness::decoded v = harness::decode(loop, t, c.input, s, chunk, out_size);
             ASSERT_EQ(v.out, inline_messages) << c.name << " (chunk " << chunk << ", output buffer " << out_size << ")";
             ASSERT_EQ(v.count, count) << c.name;
+            ASSERT_EQ(v.masked, masked) << c.name;
         }
     s.errors_to_stderr = true;
     const harness::decoded e = harness::decode(loop, t, c.input, s, 1);
@@ -47,6 +53,15 @@ void check(decode::loop* loop, const decode::texts& t, const decode_case& c) {
     EXPECT_EQ(q.count, count) << c.name << " without -v";
     const harness::decoded behind = harness::decode(loop, t, harness::ascii_line + c.input, s, 1);
     EXPECT_EQ(behind.out, harness::ascii_line + plain) << c.name << " behind an ASCII line";
+    s.verbose = true;
+    s.errors_to_stderr = true;
+    harness::for_each_split(c.input.size(), [&](const std::vector<std::size_t>& cuts) {
+        const harness::decoded r = harness::decode_pieces(loop, t, c.input, s, cuts);
+        ASSERT_EQ(r.out, plain) << c.name << " in pieces, first cut at " << cuts.front();
+        ASSERT_EQ(r.err, harness::messages_of(c.expected)) << c.name << " in pieces";
+        ASSERT_EQ(r.count, count) << c.name << " in pieces";
+        ASSERT_EQ(r.masked, masked) << c.name << " in pieces";
+    });
 }
 
 std::string eof() { return harness::msg_eof(); }

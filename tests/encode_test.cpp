@@ -34,6 +34,11 @@ void check(encode::loop* loop, const encode_case& c) {
         }
     const harness::encoded behind = harness::encode(loop, harness::ascii_line + c.input, s, 1);
     EXPECT_EQ(behind.out, harness::ascii_line + c.expected) << c.name << " behind an ASCII line";
+    harness::for_each_split(c.input.size(), [&](const std::vector<std::size_t>& cuts) {
+        const harness::encoded r = harness::encode_pieces(loop, c.input, s, cuts);
+        ASSERT_EQ(r.out, c.expected) << c.name << " in pieces, first cut at " << cuts.front();
+        ASSERT_EQ(r.unclean, c.unclean) << c.name << " in pieces";
+    });
 }
 
 const std::string gb1 = "\xb0\xa1", gb2 = "\xb0\xa3", gb3 = "\xb0\xa4";
@@ -76,8 +81,16 @@ const encode_case hz_cases[] = {
     // Bad input: nothing past the end, no trail swallowed, output stays 7-bit.
     {"lead at end of input", {}, "a\xb0", "a~{!u~}", 1},
     {"lead before a line feed", {}, "\xb0\na", "~{!u~}\na", 1},
-    {"lead before a tilde", {}, "\xb0~", "~{!u~}~~", 1},
-    {"lead before ASCII", {}, "\xb0" "A", "~{!u~}A", 1},
+    // Bytes that can be a GBK trail (0x40-0x7E, 0x80-0xFE) join their lead:
+    // a GBK character outside GB 2312 is one white square, nothing stray.
+    {"a tilde after a lead is its GBK trail", {}, "\xb0~", "~{!u~}", 1},
+    {"ASCII after a lead is its GBK trail", {}, "\xb0" "A", "~{!u~}", 1},
+    {"GBK trail 0x40-0x7E, then GB 2312", {}, "\x81\x40" + gb1, "~{!u0!~}", 1},
+    {"GBK trail 0x80-0xA0, then GB 2312", {}, "\x9e\xb3" + gb1 + "\xc5\x80", "~{!u0!!u~}", 2},
+    {"GBK text: no stray letters", {}, "\xc5\x5f\x9e\xb3 \x81\x40 \x80", "~{!u!u~} ~{!u~} ~{!u~}", 4},
+    {"lead before a control byte", {}, "\xb0\x1f", "~{!u~}\x1f", 1},
+    {"lead before 0x7F", {}, "\xb0\x7f", "~{!u~}\x7f", 1},
+    {"lead 0xFF takes no trail", {}, "\xff" "A", "~{!u~}A", 1},
     {"empty row pair is one substitute", {}, "\xf8\xa1" + gb1, "~{!u0!~}", 1},
     {"lone bytes 0x80-0xA0 and 0xFF", {}, "\x80\xa0\xff", "~{!u!u!u~}", 3},
     {"byte 0x80 does not take a trail", {}, "\x80" + gb1, "~{!u0!~}", 1},

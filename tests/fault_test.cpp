@@ -137,10 +137,11 @@ TEST_F(Program, EveryByteValueInEveryState) {
                 io::memory_input in(input);
                 io::memory_output out;
                 decode::diagnostics d(*c.texts, s.verbose, out);
-                c.decoder_loop(in, out, s, d);
+                decode::progress p;
+                c.decoder_loop(in, out, s, d, p);
                 d.write_summary();
                 expected = out.str();
-                clean = d.count() == 0;
+                clean = d.count() == 0 && !p.masked;
             } else {
                 const harness::encoded e = harness::encode(c.encoder, input, {args == "-t", 77});
                 expected = e.out;

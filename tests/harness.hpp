@@ -1,17 +1,24 @@
 // Runs the conversion loops on memory streams, and replays each case with the
-// input in chunks of every small size, through output buffers of a few sizes
-// and behind a line of plain ASCII, so that a fault at a buffer boundary shows
-// without a case of its own.
+// input in chunks of every small size, through output buffers of a few sizes,
+// behind a line of plain ASCII, and fed in separate pieces as the library's
+// incremental converters feed it, so that a fault at a buffer or piece
+// boundary shows without a case of its own.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "decode/decoder.hpp"
 #include "encode/encoder.hpp"
 #include "io/memory.hpp"
+
+namespace io = wen::io;
+namespace encode = wen::encode;
+namespace decode = wen::decode;
+namespace tilde = wen::tilde;
 
 namespace harness {
 
@@ -29,14 +36,42 @@ inline encoded encode(encode::loop* loop, const std::string& input, const encode
     io::memory_input in(input, chunk);
     io::memory_output out(out_size);
     in.tie(&out);
-    const encode::result r = loop(in, out, s);
-    return {out.str(), r.unclean};
+    encode::progress p;
+    loop(in, out, s, p);
+    return {out.str(), p.unclean};
+}
+
+// The input cut at the given offsets (ascending), each piece a call of its
+// own that says more follows, then one call for the end.
+inline std::vector<std::string_view> cut(const std::string& input, const std::vector<std::size_t>& cuts) {
+    std::vector<std::string_view> pieces;
+    std::size_t at = 0;
+    for (const std::size_t c : cuts) {
+        pieces.push_back(std::string_view(input).substr(at, c - at));
+        at = c;
+    }
+    pieces.push_back(std::string_view(input).substr(at));
+    return pieces;
+}
+
+inline encoded encode_pieces(encode::loop* loop, const std::string& input, const encode::settings& s,
+                             const std::vector<std::size_t>& cuts) {
+    io::memory_output out;
+    encode::progress p;
+    for (const std::string_view piece : cut(input, cuts)) {
+        io::memory_input in(piece, 0, true);
+        loop(in, out, s, p);
+    }
+    io::memory_input end("");
+    loop(end, out, s, p);
+    return {out.str(), p.unclean};
 }
 
 struct decoded {
     std::string out;  // converted text, and the messages when they go to the same channel
     std::string err;  // the messages with -e
     std::uint64_t count;
+    bool masked;
 };
 
 inline decoded decode(decode::loop* loop, const decode::texts& t, const std::string& input, const decode::settings& s,
@@ -46,8 +81,41 @@ inline decoded decode(decode::loop* loop, const decode::texts& t, const std::str
     io::memory_output err;
     in.tie(&out);
     decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out, false, &in);
-    loop(in, out, s, d);
-    return {out.str(), err.str(), d.count()};
+    decode::progress p;
+    loop(in, out, s, d, p);
+    return {out.str(), err.str(), d.count(), p.masked};
+}
+
+inline decoded decode_pieces(decode::loop* loop, const decode::texts& t, const std::string& input,
+                             const decode::settings& s, const std::vector<std::size_t>& cuts) {
+    io::memory_output out;
+    io::memory_output err;
+    decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out);
+    decode::progress p;
+    for (const std::string_view piece : cut(input, cuts)) {
+        io::memory_input in(piece, 0, true);
+        loop(in, out, s, d, p);
+    }
+    io::memory_input end("");
+    loop(end, out, s, d, p);
+    return {out.str(), err.str(), d.count(), p.masked};
+}
+
+// Every split of the input in two, and a few in random pieces of 1-17 bytes.
+template <class Check>
+void for_each_split(std::size_t size, Check check) {
+    for (std::size_t at = 0; at <= size; ++at) check(std::vector<std::size_t>{at});
+    std::uint32_t seed = static_cast<std::uint32_t>(size) * 2654435761u + 1;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 0;;) {
+            seed = seed * 1664525u + 1013904223u;
+            at += 1 + (seed >> 16) % 17;
+            if (at >= size) break;
+            cuts.push_back(at);
+        }
+        check(cuts);
+    }
 }
 
 // Expected decoder output: converted text with the messages where they stand.

@@ -7,6 +7,8 @@
 
 #include "io/memory.hpp"
 
+namespace io = wen::io;
+
 namespace {
 
 using namespace std::string_literals;

@@ -2,7 +2,10 @@
 // on C++ streams, with the count and messages of the decoders.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "wen/wen.hpp"
 
@@ -60,6 +63,143 @@ TEST(Library, AFailingStreamThrows) {
     std::ostringstream out;
     out.setstate(std::ios::badbit);
     EXPECT_THROW(wen::gb_to_hz(in, out), std::ios_base::failure);
+}
+
+// The message of a stream failure, or "" when nothing was thrown.
+template <class Call>
+std::string failure_of(Call call) {
+    try {
+        call();
+    } catch (const std::ios_base::failure& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Library, StreamFailuresNameTheirCause) {
+    std::ifstream missing("/nonexistent/wen-input");
+    std::ostringstream out;
+    EXPECT_EQ(failure_of([&] { wen::hz_to_gb(missing, out); }).rfind("wen: the input stream has failed already", 0),
+              0u);
+    std::ifstream directory("/");
+    ASSERT_TRUE(directory.is_open());
+    EXPECT_EQ(failure_of([&] { wen::gb_to_hz(directory, out); }).rfind("wen: read error: Is a directory", 0), 0u);
+    std::istringstream in("A\xb0\xa1");
+    std::ofstream full("/dev/full");
+    EXPECT_EQ(failure_of([&] { wen::gb_to_hz(in, full); }).rfind("wen: write error: No space left on device", 0),
+              0u);
+    std::istringstream hz("~{x");
+    std::ostringstream text, messages;
+    messages.setstate(std::ios::failbit);
+    EXPECT_NE(failure_of([&] { wen::hz_to_gb(hz, text, {}, &messages); }), "");
+}
+
+TEST(Library, LineLengthsOutOfRangeAreRefused) {
+    for (const int n : {-1, 0, 5, 6, 32768}) {
+        EXPECT_THROW(wen::gb_to_hz("x", {.fold = true, .max_line_length = n}), std::invalid_argument) << n;
+        EXPECT_THROW(wen::hz_encoder({.max_line_length = n}), std::invalid_argument) << n;
+    }
+    EXPECT_EQ(wen::gb_to_hz(std::string(8, 'x'), {.fold = true, .max_line_length = 7}).text, "xxxxxx~\nxx");
+    EXPECT_NO_THROW(wen::big5_to_hzplus("x", {.fold = true, .max_line_length = 32767}));
+}
+
+TEST(Library, VersionMacros) {
+    EXPECT_EQ(std::string(WEN_VERSION), std::to_string(WEN_VERSION_MAJOR) + "." + std::to_string(WEN_VERSION_MINOR));
+}
+
+TEST(Library, MaskedEightBitInput) {
+    const wen::decoded d = wen::hz_to_gb("\xb0\xa1 raw gb\n");
+    EXPECT_EQ(d.text, "0! raw gb\n");
+    EXPECT_EQ(d.syntax_errors, 0u);
+    EXPECT_TRUE(d.masked_8bit);
+    EXPECT_FALSE(d.clean());
+    EXPECT_FALSE(wen::hz_to_gb("\xb0\xa1", {.pass_8bit = true}).masked_8bit);
+}
+
+// A character, an escape or a pair split between two pieces comes out as if
+// it had come whole: the lead at the end of a packet is the classic fault.
+TEST(Incremental, SplitCharactersAndEscapes) {
+    std::string out;
+    wen::hz_encoder e;
+    e.feed("A\xb0", out);
+    EXPECT_EQ(out, "A");
+    e.feed("\xa1~", out);
+    EXPECT_EQ(out, "A~{0!~}~~");
+    EXPECT_TRUE(e.finish(out));
+    EXPECT_EQ(out, "A~{0!~}~~");
+
+    std::string big5, messages;
+    wen::hzplus_decoder d;
+    d.feed("~", big5, &messages);
+    d.feed(">0", big5, &messages);
+    EXPECT_EQ(big5, "");
+    d.feed("1~", big5, &messages);
+    EXPECT_EQ(big5, "\xaa\x4d");
+    d.feed("}", big5, &messages);
+    d.feed("~", big5, &messages);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(d.finish(big5, &messages));
+    EXPECT_EQ(big5, "\xaa\x4d");
+    EXPECT_EQ(messages, "\nUnexpected EOF\n");
+
+    // A finished converter starts a new input, in the text state, counts at zero.
+    std::string again;
+    d.feed("~<!!", again);
+    EXPECT_TRUE(d.finish(again));
+    EXPECT_EQ(again, "\xc9\x40");
+    EXPECT_EQ(d.syntax_errors(), 0u);
+}
+
+TEST(Incremental, AnOpenSectionClosesAtTheEnd) {
+    std::string out;
+    wen::hzplus_encoder e({.fold = true, .max_line_length = 7});
+    e.feed("\xaa\x4d\xd2", out);
+    EXPECT_EQ(out, "~>01");
+    EXPECT_EQ(e.unclean(), 0u);
+    EXPECT_FALSE(e.finish(out));  // the last lead has no trail
+    EXPECT_EQ(out, "~>01~}~\n~>!{~}");
+}
+
+// Random text with every kind of fault, fed in random pieces to every
+// converter, against the buffer function on the whole input.
+TEST(Incremental, PiecesGiveTheWholeBufferResult) {
+    std::mt19937 random(7);
+    const std::string alphabet[] = {"~",    "~~",   "~{",   "~}",   "~>",   "~<",   "~\n", "\n", " ",
+                                    "!!",   "0!",   "w~",   "{2",   "\x80", "\xff", "\xb0", "\xa1", "\xfe",
+                                    "\xa4\x40", "\xc9\x40", "\xb0\xa1", "\x81\x40", "x"};
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        const int parts = static_cast<int>(random() % 40);
+        for (int i = 0; i < parts; ++i) input += alphabet[random() % std::size(alphabet)];
+        const bool fold = random() % 2 != 0;
+        const wen::encode_options eo{.fold = fold, .max_line_length = 7 + static_cast<int>(random() % 12)};
+        const wen::decode_options dopt{.pass_8bit = random() % 2 != 0, .keep_line_breaks = random() % 2 != 0};
+        std::vector<std::string_view> pieces;
+        for (std::string_view rest = input; !rest.empty();) {
+            const std::size_t k = std::min<std::size_t>(rest.size(), 1 + random() % 17);
+            pieces.push_back(rest.substr(0, k));
+            rest.remove_prefix(k);
+        }
+        for (const wen::encoding which : {wen::encoding::gb_to_hz, wen::encoding::big5_to_hzplus}) {
+            const wen::encoded whole =
+                which == wen::encoding::gb_to_hz ? wen::gb_to_hz(input, eo) : wen::big5_to_hzplus(input, eo);
+            wen::encoder e(which, eo);
+            std::string out;
+            for (const std::string_view piece : pieces) e.feed(piece, out);
+            ASSERT_EQ(e.finish(out), whole.clean) << input;
+            ASSERT_EQ(out, whole.text) << input;
+        }
+        for (const wen::decoding which : {wen::decoding::hz_to_gb, wen::decoding::hzplus_to_big5}) {
+            const wen::decoded whole =
+                which == wen::decoding::hz_to_gb ? wen::hz_to_gb(input, dopt) : wen::hzplus_to_big5(input, dopt);
+            wen::decoder d(which, dopt);
+            std::string out, messages;
+            for (const std::string_view piece : pieces) d.feed(piece, out, &messages);
+            ASSERT_EQ(d.finish(out, &messages), whole.clean()) << input;
+            ASSERT_EQ(out, whole.text) << input;
+            ASSERT_EQ(messages, whole.messages) << input;
+        }
+    }
 }
 
 }  // namespace

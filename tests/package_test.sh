@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, runs the installed programs,
-# builds and runs a consumer of the installed library, and checks that the
-# Debian package lists every program and manual page.
+# builds and runs a consumer of the installed library with find_package and
+# with pkg-config, static and shared, checks that the shared library exports
+# only the API, and that the Debian package lists every program and manual
+# page.
 #   tests/package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
+cxx=${CXX_COMPILER:-c++}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -14,18 +17,56 @@ for p in wenfold wenlace wenflat wenloose; do
   test -x "$prefix/bin/$p" || { echo "missing bin/$p"; exit 1; }
   test -f "$prefix/share/man/man1/$p.1" || { echo "missing share/man/man1/$p.1"; exit 1; }
 done
-test -f "$prefix/include/wen/wen.hpp"
+for f in include/wen/wen.hpp include/wen/version.hpp share/man/man3/wen.3; do
+  test -f "$prefix/$f" || { echo "missing $f"; exit 1; }
+done
 "$prefix/bin/wenfold" -t < "$source/examples/hello.gb" | "$prefix/bin/wenflat" | cmp - "$source/examples/hello.gb"
 "$prefix/bin/wenlace" -t < "$source/examples/hello.big5" | "$prefix/bin/wenloose" | cmp - "$source/examples/hello.big5"
 
-cmake -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_COMPILER="${CXX_COMPILER:-c++}" > /dev/null
-cmake --build "$work/consumer" > /dev/null
-got=$("$work/consumer/consumer")
-want=$(printf 'A~{0!~}~~ 1 1 0\n~>01~<02~} 1 1\n31 1 1\nUnexpected EOF')
-if [ "$got" != "$want" ]; then
-  echo "consumer printed:"; echo "$got"; echo "expected:"; echo "$want"; exit 1
+want=$(printf '0.63 11\nA~{0!~}~~ 1 1 0\n~>01~<02~} 1 1\n31 1 1\nUnexpected EOF')
+check_consumer() {  # NAME COMMAND...
+  local name=$1; shift
+  local got
+  got=$("$@")
+  if [ "$got" != "$want" ]; then
+    echo "consumer ($name) printed:"; echo "$got"; echo "expected:"; echo "$want"; exit 1
+  fi
+}
+
+# A consumer of a prefix, both ways: CMake's package and pkg-config.
+consume() {  # KIND PREFIX
+  local kind=$1 p=$2
+  cmake -S "$source/tests/consumer" -B "$work/consumer-$kind" -DCMAKE_PREFIX_PATH="$p" \
+    -DCMAKE_CXX_COMPILER="$cxx" > /dev/null
+  cmake --build "$work/consumer-$kind" > /dev/null
+  check_consumer "find_package, $kind" "$work/consumer-$kind/consumer"
+  local libdir
+  libdir=$(dirname "$(find "$p" -name 'wen.pc' | head -1)")
+  # shellcheck disable=SC2046
+  "$cxx" -std=c++20 -o "$work/pc-$kind" "$source/tests/consumer/main.cpp" \
+    $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs wen) ${SANITIZE_FLAGS:-}
+  LD_LIBRARY_PATH=$(dirname "$libdir") check_consumer "pkg-config, $kind" "$work/pc-$kind"
+}
+consume static "$prefix"
+if find "$prefix" -name 'libwen.so*' | grep -q .; then
+  echo "a static build installed a shared library"; exit 1
 fi
+
+# The same sources as a shared library.
+cmake -S "$source" -B "$work/shared" -DBUILD_SHARED_LIBS=ON -DWEN_TESTS=OFF -DWEN_BENCH=OFF \
+  -DCMAKE_CXX_COMPILER="$cxx" > /dev/null
+cmake --build "$work/shared" -j 4 > /dev/null
+cmake --install "$work/shared" --prefix "$work/shared-prefix" > /dev/null
+so=$(find "$work/shared-prefix" -name 'libwen.so.*' -type f | head -1)
+soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = "libwen.so.0.63" ] || { echo "SONAME is '$soname'"; exit 1; }
+exported=$(nm -D --defined-only --demangle "$so" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }')
+others=$(grep -v -E '^wen::' <<< "$exported" || true)
+inner=$(grep -E '^wen::(io|encode|decode|tilde)::' <<< "$exported" || true)
+if [ -n "$others$inner" ]; then
+  echo "the shared library exports more than the API:"; echo "$others$inner" | head -20; exit 1
+fi
+SANITIZE_FLAGS='' consume shared "$work/shared-prefix"
 
 (cd "$build" && cpack -G DEB -B "$work/deb" > /dev/null)
 contents=$(dpkg-deb -c "$work"/deb/*.deb)

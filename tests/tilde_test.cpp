@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tilde = wen::tilde;
+
 namespace {
 
 using tilde::plane;

@@ -5,6 +5,9 @@
 // go one at a time. Each returns the number of bytes it took (for pairs,
 // always even). A kernel may write a whole block past the end of its run,
 // never past n: the caller owns that output room, and it is written over next.
+// The decoders' kernels also OR the raw bytes they look at into seen, so that
+// a byte with the high bit set is noticed before the mask clears it; they may
+// look a block past their run, at bytes the caller reads next in any case.
 #pragma once
 
 #include <array>
@@ -17,7 +20,7 @@
 
 #include "tilde/tilde.hpp"
 
-namespace tilde::runs {
+namespace wen::tilde::runs {
 
 #if defined(__SSE2__)
 // The position of the first byte flagged in a 16-bit movemask.
@@ -49,19 +52,28 @@ inline std::size_t copy_plain_ascii(const std::uint8_t* p, std::uint8_t* o, std:
 
 // Copies bytes masked with mask (0x7F, or 0xFF to keep all 8 bits) up to the
 // first whose masked value is a tilde: a decoder's pass-through text.
-inline std::size_t copy_masked_until_tilde(const std::uint8_t* p, std::uint8_t* o, std::size_t n, std::uint8_t mask) {
+inline std::size_t copy_masked_until_tilde(const std::uint8_t* p, std::uint8_t* o, std::size_t n, std::uint8_t mask,
+                                           unsigned& seen) {
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
     const __m128i tilde = _mm_set1_epi8(0x7E);
+    __m128i raw_bits = _mm_setzero_si128();
     for (; k + 16 <= n; k += 16) {
-        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), m);
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        raw_bits = _mm_or_si128(raw_bits, raw);
+        const __m128i v = _mm_and_si128(raw, m);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), v);
         const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, tilde));
-        if (hits != 0) return k + first_set(hits);
+        if (hits != 0) {
+            k += first_set(hits);
+            break;
+        }
     }
+    if (_mm_movemask_epi8(raw_bits) != 0) seen |= 0x80;
 #endif
     for (; k < n; ++k) {
+        seen |= p[k];
         const std::uint8_t b = static_cast<std::uint8_t>(p[k] & mask);
         if (b == 0x7E) break;
         o[k] = b;
@@ -98,24 +110,32 @@ inline std::size_t gb_pairs_to_hz(const std::uint8_t* p, std::uint8_t* o, std::s
 
 // HZ pairs (first byte 0x21-0x77, second byte 0x21-0x7E, after masking with
 // mask) to GB 2312: each byte with bit 0x80 set.
-inline std::size_t hz_pairs_to_gb(const std::uint8_t* p, std::uint8_t* o, std::size_t n, std::uint8_t mask) {
+inline std::size_t hz_pairs_to_gb(const std::uint8_t* p, std::uint8_t* o, std::size_t n, std::uint8_t mask,
+                                  unsigned& seen) {
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
     const __m128i low = _mm_set1_epi8(0x21);
     const __m128i high = _mm_set1_epi16(0x7E77);
     const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
+    __m128i raw_bits = _mm_setzero_si128();
     for (; k + 16 <= n; k += 16) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        raw_bits = _mm_or_si128(raw_bits, raw);
         const __m128i v = _mm_and_si128(raw, m);
         const __m128i in_range =
             _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v), _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_or_si128(v, top));
         const int bad = ~_mm_movemask_epi8(in_range) & 0xFFFF;
-        if (bad != 0) return k + (first_set(bad) & ~std::size_t{1});
+        if (bad != 0) {
+            if (_mm_movemask_epi8(raw_bits) != 0) seen |= 0x80;
+            return k + (first_set(bad) & ~std::size_t{1});
+        }
     }
+    if (_mm_movemask_epi8(raw_bits) != 0) seen |= 0x80;
 #endif
     for (; k + 1 < n; k += 2) {
+        seen |= p[k] | p[k + 1];
         const std::uint8_t first = static_cast<std::uint8_t>(p[k] & mask);
         const std::uint8_t second = static_cast<std::uint8_t>(p[k + 1] & mask);
         if (first < 0x21 || first > 0x77 || second < 0x21 || second > 0x7E) break;
@@ -200,7 +220,7 @@ inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, 
 // after masking with mask) to Big5. Upper-plane pairs past the plane's last
 // code have no Big5 code and end the run.
 inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, std::size_t n, plane pl,
-                                        std::uint8_t mask) {
+                                        std::uint8_t mask, unsigned& seen) {
     std::size_t k = 0;
 #if defined(__SSE2__)
     // Blocks whose first bytes stop short of the upper plane's last row need
@@ -208,8 +228,11 @@ inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, 
     const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
     const __m128i low = _mm_set1_epi8(0x21);
     const __m128i high = lead_trail(pl == plane::upper ? 0x7A : 0x7D, 0x7E);
+    __m128i raw_bits = _mm_setzero_si128();
     for (; k + 16 <= n; k += 16) {
-        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), m);
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        raw_bits = _mm_or_si128(raw_bits, raw);
+        const __m128i v = _mm_and_si128(raw, m);
         const int bad = ~_mm_movemask_epi8(within(v, low, high)) & 0xFFFF;
         // Eight pairs in 16-bit lanes, first byte low: the row table read for
         // each lane (bad lanes kept inside the padded table), then the carry
@@ -232,8 +255,10 @@ inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, 
             break;
         }
     }
+    if (_mm_movemask_epi8(raw_bits) != 0) seen |= 0x80;
 #endif
     for (; k + 1 < n; k += 2) {
+        seen |= p[k] | p[k + 1];
         const int first = p[k] & mask, second = p[k + 1] & mask;
         if (first < 0x21 || first > 0x7D || second < 0x21 || second > 0x7E) break;
         const byte_pair pair = decode_big5_pair(pl, first, second);
@@ -244,4 +269,4 @@ inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, 
     return k;
 }
 
-}  // namespace tilde::runs
+}  // namespace wen::tilde::runs

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tilde {
+namespace wen::tilde {
 
 // Every position of a tilde stream lies in one of four states, each named by
 // the byte that follows the tilde in the escape selecting it, so a decoder can
@@ -158,4 +158,4 @@ constexpr bool is_big5_trail(int b) {
 inline constexpr byte_pair gb_white_square{0xA1, 0xF5};
 inline constexpr byte_pair big5_white_square{0xA1, 0xBC};
 
-}  // namespace tilde
+}  // namespace wen::tilde

@@ -1,10 +1,15 @@
-// The library: the programs' conversion loops on memory and on C++ streams.
+// The library: the programs' conversion loops on memory, on C++ streams and
+// piece by piece. Every entry runs the same resumable loop; only the backing
+// of its byte streams differs.
 #include "wen/wen.hpp"
 
 #include <cerrno>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
+#include <system_error>
 
 #include "decode/decoder.hpp"
 #include "encode/encoder.hpp"
@@ -15,17 +20,31 @@ namespace {
 
 constexpr std::size_t buffer_size = 64 * 1024;
 
-// A C++ stream as the backing of the byte streams.
+// Room to ask for before converting n bytes: an encoder adds escapes, a
+// decoder never writes more text than it reads.
+std::size_t encoded_size(std::size_t n) { return n + n / 8 + 16; }
+
+std::ios_base::failure stream_failure(const char* what, int error) {
+    return std::ios_base::failure(what, error > 0 ? std::error_code(error, std::system_category())
+                                                  : std::make_error_code(std::io_errc::stream));
+}
+
+// A C++ stream as the backing of the byte streams. A failure remembers the
+// system's error where the stream left one in errno.
 class istream_input final : public io::input {
 public:
-    explicit istream_input(std::istream& s) : s_(s), buf_(new std::uint8_t[buffer_size]) {}
+    explicit istream_input(std::istream& s) : s_(s), buf_(new std::uint8_t[buffer_size]) {
+        if (!s) throw stream_failure("wen: the input stream has failed already", 0);
+    }
 
 private:
     bool refill() override {
+        errno = 0;
         s_.read(reinterpret_cast<char*>(buf_.get()), buffer_size);
+        const int error = errno;
         const auto n = static_cast<std::size_t>(s_.gcount());
         if (n == 0) {
-            if (s_.bad()) fail(EIO);
+            if (s_.bad()) fail(error != 0 ? error : -1);
             return false;
         }
         set_data(buf_.get(), n);
@@ -41,11 +60,21 @@ public:
     explicit ostream_output(std::ostream& s)
         : ostream_output(s, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[buffer_size])) {}
 
+    // Hands everything to the stream and flushes it.
+    void close() {
+        if (!flush()) return;
+        errno = 0;
+        if (!s_.flush()) fail(errno);
+    }
+
 private:
     ostream_output(std::ostream& s, std::unique_ptr<std::uint8_t[]> buf)
-        : output(buf.get(), buffer_size), s_(s), buf_(std::move(buf)) {}
+        : output(buf.get(), buffer_size), s_(s), buf_(std::move(buf)) {
+        if (!s) throw stream_failure("wen: the output stream has failed already", 0);
+    }
     void deliver(const std::uint8_t* p, std::size_t n) override {
-        if (!s_.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n))) fail(EIO);
+        errno = 0;
+        if (!s_.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n))) fail(errno);
     }
 
     std::ostream& s_;
@@ -53,96 +82,196 @@ private:
 };
 
 encode::settings settings_of(const encode_options& o) {
+    if (o.max_line_length < encode::least_line_length || o.max_line_length > encode::greatest_line_length)
+        throw std::invalid_argument("wen: max_line_length " + std::to_string(o.max_line_length) +
+                                    " is not within 7 to 32767");
     encode::settings s;
     s.folding = o.fold;
-    s.take_max_line_length(o.max_line_length);
+    s.max_line_length = o.max_line_length;
     return s;
 }
 
-decode::settings settings_of(const decode_options& o, bool verbose) {
+decode::settings settings_of(const decode_options& o) {
     decode::settings s;
     s.pass_8bit = o.pass_8bit;
     s.keep_line_breaks = o.keep_line_breaks;
-    s.verbose = verbose;
+    s.verbose = true;
     s.errors_to_stderr = true;
     return s;
 }
 
-encoded encode_buffer(encode::loop* loop, std::string_view input, const encode_options& o) {
+encode::loop* loop_of(encoding e) { return e == encoding::gb_to_hz ? encode::encode_hz : encode::encode_hzplus; }
+decode::loop* loop_of(decoding d) { return d == decoding::hz_to_gb ? decode::decode_hz : decode::decode_hzplus; }
+const decode::texts& texts_of(decoding d) {
+    return d == decoding::hz_to_gb ? decode::hz_texts : decode::hzplus_texts;
+}
+
+encoded encode_buffer(encoding e, std::string_view input, const encode_options& o) {
+    const encode::settings s = settings_of(o);
+    encoded r;
     io::memory_input in(input);
-    io::memory_output out(buffer_size);
-    const encode::result r = loop(in, out, settings_of(o));
-    return {out.str(), r.unclean == 0, r.unclean};
+    io::string_output out(r.text, encoded_size(input.size()));
+    encode::progress p;
+    loop_of(e)(in, out, s, p);
+    out.finish();
+    r.unclean = p.unclean;
+    r.clean = p.unclean == 0;
+    return r;
 }
 
-decoded decode_buffer(decode::loop* loop, const decode::texts& t, std::string_view input, const decode_options& o) {
+decoded decode_buffer(decoding d, std::string_view input, const decode_options& o) {
+    decoded r;
     io::memory_input in(input);
-    io::memory_output out(buffer_size);
-    io::memory_output messages;
-    decode::diagnostics d(t, true, messages);
-    loop(in, out, settings_of(o, true), d);
-    return {out.str(), d.count(), messages.str()};
+    io::string_output out(r.text, input.size());
+    io::string_output messages(r.messages);
+    decode::diagnostics diagnostics(texts_of(d), true, messages);
+    decode::progress p;
+    loop_of(d)(in, out, settings_of(o), diagnostics, p);
+    out.finish();
+    messages.finish();
+    r.syntax_errors = diagnostics.count();
+    r.masked_8bit = p.masked;
+    return r;
 }
 
-void check(const io::input& in, io::output& out) {
-    out.flush();
-    if (in.failed()) throw std::ios_base::failure("wen: read error");
-    if (out.failed()) throw std::ios_base::failure("wen: write error");
+void check(const io::input& in, const io::output& out) {
+    if (in.failed()) throw stream_failure("wen: read error", in.error());
+    if (out.failed()) throw stream_failure("wen: write error", out.error());
 }
 
-std::uint64_t encode_stream(encode::loop* loop, std::istream& is, std::ostream& os, const encode_options& o) {
+std::uint64_t encode_stream(encoding e, std::istream& is, std::ostream& os, const encode_options& o) {
+    const encode::settings s = settings_of(o);
     istream_input in(is);
     ostream_output out(os);
     in.tie(&out);
-    const encode::result r = loop(in, out, settings_of(o));
+    encode::progress p;
+    loop_of(e)(in, out, s, p);
+    out.close();
     check(in, out);
-    return r.unclean;
+    return p.unclean;
 }
 
 // Messages go to their stream through a byte output of their own, flushed
 // when the conversion ends.
-std::uint64_t decode_stream(decode::loop* loop, const decode::texts& t, std::istream& is, std::ostream& os,
-                            const decode_options& o, std::ostream* messages) {
+std::uint64_t decode_stream(decoding d, std::istream& is, std::ostream& os, const decode_options& o,
+                            std::ostream* messages) {
     istream_input in(is);
     ostream_output out(os);
     in.tie(&out);
-    std::unique_ptr<ostream_output> channel;
-    io::memory_output discard(1);
-    if (messages != nullptr) channel = std::make_unique<ostream_output>(*messages);
-    decode::diagnostics d(t, messages != nullptr, channel ? static_cast<io::output&>(*channel) : discard, false, &in);
-    loop(in, out, settings_of(o, messages != nullptr), d);
-    if (channel) check(in, *channel);
+    std::optional<ostream_output> channel;
+    if (messages != nullptr) channel.emplace(*messages);
+    decode::diagnostics diagnostics(texts_of(d), true, channel ? &*channel : nullptr, false, &in);
+    decode::progress p;
+    loop_of(d)(in, out, settings_of(o), diagnostics, p);
+    out.close();
+    if (channel) {
+        channel->close();
+        check(in, *channel);
+    }
     check(in, out);
-    return d.count();
+    return diagnostics.count();
 }
 
 }  // namespace
 
 encoded gb_to_hz(std::string_view gb2312, const encode_options& options) {
-    return encode_buffer(encode::encode_hz, gb2312, options);
+    return encode_buffer(encoding::gb_to_hz, gb2312, options);
 }
 encoded big5_to_hzplus(std::string_view big5, const encode_options& options) {
-    return encode_buffer(encode::encode_hzplus, big5, options);
+    return encode_buffer(encoding::big5_to_hzplus, big5, options);
 }
 decoded hz_to_gb(std::string_view hz, const decode_options& options) {
-    return decode_buffer(decode::decode_hz, decode::hz_texts, hz, options);
+    return decode_buffer(decoding::hz_to_gb, hz, options);
 }
 decoded hzplus_to_big5(std::string_view hzplus, const decode_options& options) {
-    return decode_buffer(decode::decode_hzplus, decode::hzplus_texts, hzplus, options);
+    return decode_buffer(decoding::hzplus_to_big5, hzplus, options);
 }
 
 std::uint64_t gb_to_hz(std::istream& in, std::ostream& out, const encode_options& options) {
-    return encode_stream(encode::encode_hz, in, out, options);
+    return encode_stream(encoding::gb_to_hz, in, out, options);
 }
 std::uint64_t big5_to_hzplus(std::istream& in, std::ostream& out, const encode_options& options) {
-    return encode_stream(encode::encode_hzplus, in, out, options);
+    return encode_stream(encoding::big5_to_hzplus, in, out, options);
 }
 std::uint64_t hz_to_gb(std::istream& in, std::ostream& out, const decode_options& options, std::ostream* messages) {
-    return decode_stream(decode::decode_hz, decode::hz_texts, in, out, options, messages);
+    return decode_stream(decoding::hz_to_gb, in, out, options, messages);
 }
 std::uint64_t hzplus_to_big5(std::istream& in, std::ostream& out, const decode_options& options,
                              std::ostream* messages) {
-    return decode_stream(decode::decode_hzplus, decode::hzplus_texts, in, out, options, messages);
+    return decode_stream(decoding::hzplus_to_big5, in, out, options, messages);
 }
+
+// The incremental converters: the loop's progress lives here between calls;
+// each piece is an input that says more follows, and finish gives the loop
+// an input that ends.
+struct encoder::state {
+    encode::loop* loop;
+    encode::settings settings;
+    encode::progress progress;
+};
+
+encoder::encoder(encoding e, const encode_options& options)
+    : s_(new state{loop_of(e), settings_of(options), {}}) {}
+encoder::~encoder() = default;
+encoder::encoder(encoder&&) noexcept = default;
+encoder& encoder::operator=(encoder&&) noexcept = default;
+
+void encoder::feed(std::string_view piece, std::string& out) {
+    io::memory_input in(piece, 0, true);
+    io::string_output o(out, encoded_size(piece.size()));
+    s_->loop(in, o, s_->settings, s_->progress);
+}
+
+bool encoder::finish(std::string& out) {
+    io::memory_input in({});
+    io::string_output o(out, 16);
+    s_->loop(in, o, s_->settings, s_->progress);
+    const bool clean = s_->progress.unclean == 0;
+    s_->progress = {};
+    return clean;
+}
+
+std::uint64_t encoder::unclean() const { return s_->progress.unclean; }
+
+struct decoder::state {
+    decode::loop* loop;
+    const decode::texts* texts;
+    decode::settings settings;
+    std::optional<decode::diagnostics> diagnostics;
+    decode::progress progress;
+
+    void run(std::string_view piece, bool more_follows, std::string& out, std::string* messages) {
+        io::memory_input in(piece, 0, more_follows);
+        io::string_output o(out, piece.size() + 16);
+        std::optional<io::string_output> m;
+        if (messages != nullptr) m.emplace(*messages);
+        diagnostics->attach(m ? &*m : nullptr, &in);
+        loop(in, o, settings, *diagnostics, progress);
+        diagnostics->attach(nullptr, nullptr);
+    }
+};
+
+decoder::decoder(decoding d, const decode_options& options)
+    : s_(new state{loop_of(d), &texts_of(d), settings_of(options), std::nullopt, {}}) {
+    s_->diagnostics.emplace(*s_->texts, true, nullptr);
+}
+decoder::~decoder() = default;
+decoder::decoder(decoder&&) noexcept = default;
+decoder& decoder::operator=(decoder&&) noexcept = default;
+
+void decoder::feed(std::string_view piece, std::string& out, std::string* messages) {
+    s_->run(piece, true, out, messages);
+}
+
+bool decoder::finish(std::string& out, std::string* messages) {
+    s_->run({}, false, out, messages);
+    const bool clean = s_->diagnostics->count() == 0 && !s_->progress.masked;
+    s_->diagnostics.emplace(*s_->texts, true, nullptr);
+    s_->progress = {};
+    return clean;
+}
+
+std::uint64_t decoder::syntax_errors() const { return s_->diagnostics->count(); }
+bool decoder::masked_8bit() const { return s_->progress.masked; }
 
 }  // namespace wen

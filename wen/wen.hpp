@@ -1,9 +1,11 @@
 // wen: Chinese text through 7-bit channels, as a library. The very loops that
-// the programs wenfold, wenlace, wenflat and wenloose run, on memory buffers
-// and on C++ streams:
+// the programs wenfold, wenlace, wenflat and wenloose run, on memory buffers,
+// on C++ streams and piece by piece:
 //
-//   GB 2312 -> HZ     gb_to_hz          HZ  -> GB 2312   hz_to_gb
-//   Big5    -> HZ+    big5_to_hzplus    HZ+ -> Big5      hzplus_to_big5
+//   GB 2312 -> HZ     gb_to_hz          hz_encoder
+//   Big5    -> HZ+    big5_to_hzplus    hzplus_encoder
+//   HZ  -> GB 2312    hz_to_gb          hz_decoder
+//   HZ+ -> Big5       hzplus_to_big5    hzplus_decoder
 //
 // Example:
 //   wen::encoded hz = wen::gb_to_hz("A\xb0\xa1~", {.fold = true});
@@ -11,22 +13,41 @@
 //   wen::decoded gb = wen::hz_to_gb(hz.text);
 //   // gb.text == "A\xb0\xa1~", gb.syntax_errors == 0
 //
+// Pieces (network reads, MIME parts, spool lines): a character or an escape
+// split between two pieces comes out exactly as if it had come whole.
+//   wen::hz_decoder d;
+//   std::string gb;
+//   d.feed("~{0", gb);   // gb == ""; the "0" waits for its second byte
+//   d.feed("!~}", gb);   // gb == "\xb0\xa1"
+//   d.finish(gb);        // true: no syntax error
+//
 // Nothing throws for bad input: an encoder writes the white square for what is
 // not ASCII or a valid character and says so in `clean`; a decoder recovers in
 // place as the programs do, counts each recovery and gives its message.
-// Stream functions throw std::ios_base::failure when a read or write fails.
+// Options out of range throw std::invalid_argument; stream functions throw
+// std::ios_base::failure for a stream that has failed or fails, naming the
+// cause. The manual page wen(3) tells the rest.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "wen/version.hpp"
+
+#if defined(_WIN32)
+#define WEN_API
+#else
+#define WEN_API __attribute__((visibility("default")))
+#endif
 
 namespace wen {
 
 struct encode_options {
     bool fold = false;         // -t: break lines with line continuation markers
-    int max_line_length = 77;  // -tN: taken when 7 or more (at most 32767)
+    int max_line_length = 77;  // -tN: 7 to 32767, else std::invalid_argument
 };
 
 struct encoded {
@@ -44,21 +65,83 @@ struct decoded {
     std::string text;
     std::uint64_t syntax_errors = 0;
     std::string messages;  // one message a recovery, as the programs write them with -v -e
+    // Without pass_8bit, a byte with the high bit set was masked to 7 bits:
+    // most likely 8-bit text given by mistake. No message says so.
+    bool masked_8bit = false;
+    bool clean() const { return syntax_errors == 0 && !masked_8bit; }
 };
 
-encoded gb_to_hz(std::string_view gb2312, const encode_options& options = {});
-encoded big5_to_hzplus(std::string_view big5, const encode_options& options = {});
-decoded hz_to_gb(std::string_view hz, const decode_options& options = {});
-decoded hzplus_to_big5(std::string_view hzplus, const decode_options& options = {});
+WEN_API encoded gb_to_hz(std::string_view gb2312, const encode_options& options = {});
+WEN_API encoded big5_to_hzplus(std::string_view big5, const encode_options& options = {});
+WEN_API decoded hz_to_gb(std::string_view hz, const decode_options& options = {});
+WEN_API decoded hzplus_to_big5(std::string_view hzplus, const decode_options& options = {});
 
 // Streams: read in to its end, write out. An encoder returns how many pieces
 // of the input were not ASCII or valid characters; a decoder returns its
 // syntax error count and writes its messages to messages when given one.
-std::uint64_t gb_to_hz(std::istream& in, std::ostream& out, const encode_options& options = {});
-std::uint64_t big5_to_hzplus(std::istream& in, std::ostream& out, const encode_options& options = {});
-std::uint64_t hz_to_gb(std::istream& in, std::ostream& out, const decode_options& options = {},
-                       std::ostream* messages = nullptr);
-std::uint64_t hzplus_to_big5(std::istream& in, std::ostream& out, const decode_options& options = {},
-                             std::ostream* messages = nullptr);
+WEN_API std::uint64_t gb_to_hz(std::istream& in, std::ostream& out, const encode_options& options = {});
+WEN_API std::uint64_t big5_to_hzplus(std::istream& in, std::ostream& out, const encode_options& options = {});
+WEN_API std::uint64_t hz_to_gb(std::istream& in, std::ostream& out, const decode_options& options = {},
+                               std::ostream* messages = nullptr);
+WEN_API std::uint64_t hzplus_to_big5(std::istream& in, std::ostream& out, const decode_options& options = {},
+                                     std::ostream* messages = nullptr);
+
+// Incremental converters. feed converts a piece and appends to out all that
+// is decided, keeping only what the format leaves open (a lead without its
+// trail, a tilde without the byte after it, the open section, the column
+// count); finish ends the input: it closes an open section (encoders) or
+// reports an unexpected end (decoders), appends the rest, and returns whether
+// the whole input was clean. A finished converter starts a new input.
+enum class encoding : std::uint8_t { gb_to_hz, big5_to_hzplus };
+enum class decoding : std::uint8_t { hz_to_gb, hzplus_to_big5 };
+
+class WEN_API encoder {
+public:
+    explicit encoder(encoding e, const encode_options& options = {});
+    ~encoder();
+    encoder(encoder&&) noexcept;
+    encoder& operator=(encoder&&) noexcept;
+
+    void feed(std::string_view piece, std::string& out);
+    bool finish(std::string& out);
+    std::uint64_t unclean() const;  // so far in this input
+
+private:
+    struct state;
+    std::unique_ptr<state> s_;
+};
+
+class WEN_API decoder {
+public:
+    explicit decoder(decoding d, const decode_options& options = {});
+    ~decoder();
+    decoder(decoder&&) noexcept;
+    decoder& operator=(decoder&&) noexcept;
+
+    // The messages of the piece's recoveries are appended to messages when
+    // given; the count grows either way.
+    void feed(std::string_view piece, std::string& out, std::string* messages = nullptr);
+    bool finish(std::string& out, std::string* messages = nullptr);
+    std::uint64_t syntax_errors() const;  // so far in this input
+    bool masked_8bit() const;
+
+private:
+    struct state;
+    std::unique_ptr<state> s_;
+};
+
+// One class a direction, for those who like the direction in the type.
+struct hz_encoder : encoder {
+    explicit hz_encoder(const encode_options& options = {}) : encoder(encoding::gb_to_hz, options) {}
+};
+struct hzplus_encoder : encoder {
+    explicit hzplus_encoder(const encode_options& options = {}) : encoder(encoding::big5_to_hzplus, options) {}
+};
+struct hz_decoder : decoder {
+    explicit hz_decoder(const decode_options& options = {}) : decoder(decoding::hz_to_gb, options) {}
+};
+struct hzplus_decoder : decoder {
+    explicit hzplus_decoder(const decode_options& options = {}) : decoder(decoding::hzplus_to_big5, options) {}
+};
 
 }  // namespace wen

@@ -12,6 +12,13 @@ int main() {
     std::istringstream in("~{0!~}\n~{0");
     std::ostringstream out, messages;
     const std::uint64_t errors = wen::hz_to_gb(in, out, {}, &messages);
+    // Pieces: a pair split between two of them comes out whole.
+    wen::hz_decoder pieces;
+    std::string piecewise;
+    pieces.feed("~{0", piecewise);
+    pieces.feed("!~}", piecewise);
+    const bool clean = pieces.finish(piecewise);
+    std::cout << WEN_VERSION << ' ' << (piecewise == "\xb0\xa1") << clean << '\n';
     std::cout << hz.text << ' ' << hz.clean << ' ' << (gb.text == "A\xb0\xa1~") << ' ' << gb.syntax_errors << '\n'
               << hzp.text << ' ' << big5.syntax_errors << ' ' << (big5.text.substr(0, 4) == "\xaa\x4d\xd2\x4e") << '\n'
               << big5.messages.size() << ' ' << errors << ' ' << (out.str() == "\xb0\xa1\n") << messages.str();
