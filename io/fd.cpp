@@ -1,11 +1,27 @@
 #include "io/fd.hpp"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace wen::io {
+namespace {
+
+// A descriptor the parent left non-blocking answers EAGAIN where a blocking
+// one would wait: wait for it instead, so that nothing is lost.
+bool await(int fd, short events) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        if (::poll(&p, 1, -1) >= 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
 
 fd_input::fd_input(int fd, std::size_t buffer_size) : fd_(fd), size_(buffer_size), buf_(new std::uint8_t[buffer_size]) {
     struct stat st;
@@ -20,7 +36,7 @@ bool fd_input::refill() {
             return true;
         }
         if (n == 0) return false;
-        if (errno == EINTR) continue;
+        if (errno == EINTR || (would_block(errno) && await(fd_, POLLIN))) continue;
         fail(errno);
         return false;
     }
@@ -40,7 +56,7 @@ void fd_output::deliver(const std::uint8_t* p, std::size_t n) {
         if (k >= 0) {
             p += k;
             n -= static_cast<std::size_t>(k);
-        } else if (errno != EINTR) {
+        } else if (errno != EINTR && !(would_block(errno) && await(fd_, POLLOUT))) {
             fail(errno);
             return;
         }

@@ -1,7 +1,12 @@
 // The built programs against a hostile environment and hostile input: closed
 // or full standard output, unreadable standard input, a reader that leaves
 // early, floods of faults, one huge line, and every byte value in every state.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
 
 #include "harness.hpp"
 #include "process.hpp"
@@ -30,6 +35,96 @@ TEST_F(Program, StandardInputADirectory) {
         EXPECT_EQ(WEXITSTATUS(raw), 3) << program;
         EXPECT_EQ(slurp(dir_ + "/err"), name_of(program) + ": read error: Is a directory\n");
         EXPECT_EQ(slurp(dir_ + "/out"), "");
+    }
+}
+
+// A parent may leave a standard stream non-blocking (a shared pipe or
+// terminal under job control, an event loop). The filter must wait for it,
+// not lose what it could not write at once or read at once.
+struct nonblocking_case {
+    const char* program;
+    std::string input;
+    std::string output;
+};
+
+std::vector<nonblocking_case> nonblocking_cases() {
+    std::string gb, big5;
+    while (gb.size() < 2'000'000) {
+        gb += "\xb0\xa1\xb0\xa3 a line of text ~\n";
+        big5 += "\xa4\x40\xc9\x40 a line of text ~\n";
+    }
+    const std::string hz = harness::encode(encode::encode_hz, gb, {}).out;
+    const std::string hzplus = harness::encode(encode::encode_hzplus, big5, {}).out;
+    return {{WENFOLD, gb, hz}, {WENLACE, big5, hzplus}, {WENFLAT, hz, gb}, {WENLOOSE, hzplus, big5}};
+}
+
+pid_t spawn(const char* program, int in, int out, int err) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);  // the pipe's other end above all
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int exit_status(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Program, NonBlockingStandardOutputAndALateReader) {
+    for (const nonblocking_case& c : nonblocking_cases()) {
+        std::ofstream(dir_ + "/in", std::ios::binary) << c.input;
+        const int in = open((dir_ + "/in").c_str(), O_RDONLY);
+        const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        ASSERT_EQ(fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK), 0);
+        const pid_t pid = spawn(c.program, in, p[1], err);
+        close(p[1]);
+        close(in);
+        close(err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pipe fills, the filter must wait
+        std::string got;
+        char buf[65536];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+        close(p[0]);
+        EXPECT_EQ(exit_status(pid), 0) << c.program;
+        EXPECT_EQ(got.size(), c.output.size()) << c.program;
+        EXPECT_TRUE(got == c.output) << c.program;
+        EXPECT_EQ(slurp(dir_ + "/err"), "") << c.program;
+    }
+}
+
+TEST_F(Program, NonBlockingStandardInputAndALateWriter) {
+    for (const nonblocking_case& c : nonblocking_cases()) {
+        const int out = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        ASSERT_EQ(fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK), 0);
+        const pid_t pid = spawn(c.program, p[0], out, err);
+        close(p[0]);
+        close(out);
+        close(err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the filter finds nothing to read yet
+        for (std::size_t at = 0; at < c.input.size();) {
+            const ssize_t n = write(p[1], c.input.data() + at, std::min<std::size_t>(c.input.size() - at, 100'000));
+            ASSERT_GT(n, 0);
+            at += static_cast<std::size_t>(n);
+            if (at < 300'000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        close(p[1]);
+        EXPECT_EQ(exit_status(pid), 0) << c.program;
+        const std::string got = slurp(dir_ + "/out");
+        EXPECT_EQ(got.size(), c.output.size()) << c.program;
+        EXPECT_TRUE(got == c.output) << c.program;
+        EXPECT_EQ(slurp(dir_ + "/err"), "") << c.program;
     }
 }
 

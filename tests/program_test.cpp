@@ -45,6 +45,31 @@ TEST_F(Program, EncoderStatusTwoForBadInput) {
     EXPECT_EQ(run(WENLACE, "", "a\xa4\x40\n").status, 0);
 }
 
+// 8-bit text given to a decoder by mistake is masked to 7 bits as the format
+// says, with no message and no count; only the status says it was not clean.
+TEST_F(Program, DecoderStatusTwoForMaskedEightBitInput) {
+    const struct {
+        const char* program;
+        const char* args;
+        std::string input, output;
+        int status;
+    } cases[] = {
+        {WENFLAT, "", "\xb0\xa1 raw gb\n", "0! raw gb\n", 2},
+        {WENFLAT, "-v", "\xb0\xa1 raw gb\n", "0! raw gb\n", 2},
+        {WENFLAT, "-8", "\xb0\xa1 raw gb\n", "\xb0\xa1 raw gb\n", 0},
+        {WENFLAT, "", "~{0\xa1~}", "\xb0\xa1", 2},
+        {WENLOOSE, "", "\xa4\x40 raw big5\n", "$@ raw big5\n", 2},
+        {WENLOOSE, "-8", "\xa4\x40 raw big5\n", "\xa4\x40 raw big5\n", 0},
+        {WENLOOSE, "", "plain ~>!!~}\n", "plain \xa1\x40\n", 0},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run(c.program, c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << c.program << ' ' << c.args << ' ' << c.input;
+        EXPECT_EQ(r.out, c.output) << c.program << ' ' << c.args;
+        EXPECT_EQ(r.err, "") << c.program << ' ' << c.args;
+    }
+}
+
 TEST_F(Program, DecoderUsageTexts) {
     for (const char* args : {"-ve", "-V", "-", "file", "-v -x"}) {
         const run_result flat = run(WENFLAT, args, "~{0!");
