@@ -1,14 +1,19 @@
-// Throughput and memory of the four filters against cat (and Python's hz
-// codec where python3 is present), measured in one run so that the ratios
-// hold on a shared, noisy machine.
+// Throughput and memory of the four filters against a plain read/write copy
+// (dd bs=64K), with cat and Python's hz codec beside them, measured in one run
+// so that the ratios hold on a shared, noisy machine.
 //
-//   wen_bench BUILD_DIR [GB_FILE BIG5_FILE]
+//   wen_bench [--in-process] BUILD_DIR [GB_FILE BIG5_FILE]
 //
 // Each input is repeated to about 40 MB; the HZ and HZ+ inputs are made from
 // them by the encoders. Every command reads its input file on standard input
-// and writes a regular file; the commands take turns, run after run, and the
-// median wall time of each is reported with its peak resident memory. Last,
-// each filter converts about 1 GB streamed through a pipe, against 1 MB.
+// and writes either a regular file, truncated before the clock starts (a
+// truncation costs as much as a copy), or a pipe drained by another process.
+// Each filter runs right after the copy on the same input, in turns, run
+// after run; its ratio is the median of the ratios of those pairs. Then each
+// loop converts its input in memory, with no I/O, as the programs run it, as
+// the library's buffer function and fed to its incremental converter in
+// pieces. Last, each filter converts about 1 GB streamed through a pipe,
+// against 1 MB, for its peak memory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,10 +25,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "decode/decoder.hpp"
+#include "encode/encoder.hpp"
+#include "io/memory.hpp"
+#include "tilde/runs.hpp"
+#include "wen/wen.hpp"
 
 namespace {
 
@@ -56,28 +68,50 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Runs argv with stdin from in_path (or in_fd) and stdout to out_path.
+// Runs argv with stdin from in_path (or in_fd) and stdout to out_path, which
+// is truncated before the clock starts; with to_pipe, stdout is a pipe that
+// another process drains, and the time runs until both have finished.
 sample run(const std::vector<std::string>& argv, const std::string& in_path, const std::string& out_path,
-           int in_fd = -1) {
+           int in_fd = -1, bool to_pipe = false) {
+    const int in = in_fd >= 0 ? in_fd : ::open(in_path.c_str(), O_RDONLY);
+    const int file = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || file < 0) die("cannot open " + in_path + " or " + out_path);
+    int fds[2] = {-1, -1};
+    if (to_pipe && ::pipe(fds) != 0) die("pipe failed");
     const auto start = std::chrono::steady_clock::now();
+    pid_t drain = -1;
+    if (to_pipe) {
+        drain = ::fork();
+        if (drain == 0) {
+            ::close(fds[1]);
+            static char buf[64 * 1024];
+            while (::read(fds[0], buf, sizeof buf) > 0) {
+            }
+            _exit(0);
+        }
+    }
     const pid_t pid = ::fork();
     if (pid < 0) die("fork failed");
     if (pid == 0) {
-        const int in = in_fd >= 0 ? in_fd : ::open(in_path.c_str(), O_RDONLY);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) _exit(127);
         ::dup2(in, 0);
-        ::dup2(out, 1);
+        ::dup2(to_pipe ? fds[1] : file, 1);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execvp(args[0], args.data());
         _exit(127);
     }
+    if (to_pipe) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
     int status = 0;
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
+    if (drain > 0) ::waitpid(drain, nullptr, 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (in_fd < 0) ::close(in);
+    ::close(file);
     if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) die("command failed: " + argv[0]);
     return {seconds, usage.ru_maxrss};
 }
@@ -151,6 +185,124 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
+// An output that throws its bytes away, through one reused buffer: the
+// loops' own speed, without I/O or a growing result.
+class discard_output final : public wen::io::output {
+public:
+    discard_output() : output(buf_, sizeof buf_) {}
+
+private:
+    void deliver(const std::uint8_t*, std::size_t) override {}
+    std::uint8_t buf_[64 * 1024];
+};
+
+template <class Convert>
+double best_seconds(Convert convert) {
+    double best = 1e9;
+    for (int i = 0; i < 7; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        convert();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// GB/s of each loop on memory: as the programs run it, as the buffer
+// function, and fed to the incremental converter in pieces (the caller's
+// string cleared after each, as a caller that passes the text on would).
+void measure_in_process(const std::string& dir) {
+    namespace encode = wen::encode;
+    namespace decode = wen::decode;
+    namespace io = wen::io;
+    struct loop {
+        const char* name;
+        std::string input;
+        bool fold;
+        encode::loop* encoder;
+        decode::loop* decoder;
+        const decode::texts* texts;
+    };
+    const loop loops[] = {
+        {"wenfold", slurp(dir + "/in.gb"), false, encode::encode_hz, nullptr, nullptr},
+        {"wenfold -t", slurp(dir + "/in.gb"), true, encode::encode_hz, nullptr, nullptr},
+        {"wenlace", slurp(dir + "/in.big5"), false, encode::encode_hzplus, nullptr, nullptr},
+        {"wenlace -t", slurp(dir + "/in.big5"), true, encode::encode_hzplus, nullptr, nullptr},
+        {"wenflat", slurp(dir + "/in.hz"), false, nullptr, decode::decode_hz, &decode::hz_texts},
+        {"wenloose", slurp(dir + "/in.hzp"), false, nullptr, decode::decode_hzplus, &decode::hzplus_texts},
+    };
+    std::printf("\nin-process, on memory (GB/s of input; best of 7). A buffer function returns a new string;\n"
+                "the last column is the floor that sets: the input copied into a new string, 64 KiB at a time.\n\n");
+    std::printf("| loop | loop, 64 KiB output reused | buffer function | pieces of 64 KiB | pieces of 1 KiB |"
+                " copy into a new string |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    for (const loop& l : loops) {
+        const std::string_view input = l.input;
+        const auto gbps = [&](double seconds) { return static_cast<double>(input.size()) / 1e9 / seconds; };
+        double t_loop, t_buffer;
+        std::function<void(std::size_t)> pieces;
+        if (l.encoder != nullptr) {
+            encode::settings s;
+            s.folding = l.fold;
+            t_loop = best_seconds([&] {
+                io::memory_input in(input);
+                discard_output out;
+                encode::progress p;
+                l.encoder(in, out, s, p);
+            });
+            const wen::encoding e = l.encoder == encode::encode_hz ? wen::encoding::gb_to_hz
+                                                                   : wen::encoding::big5_to_hzplus;
+            t_buffer = best_seconds([&] {
+                const wen::encoded r = e == wen::encoding::gb_to_hz ? wen::gb_to_hz(input, {.fold = l.fold})
+                                                                    : wen::big5_to_hzplus(input, {.fold = l.fold});
+                if (r.text.empty()) die("no output");
+            });
+            pieces = [&, e](std::size_t size) {
+                wen::encoder c(e, {.fold = l.fold});
+                std::string out;
+                for (std::size_t at = 0; at < input.size(); at += size) {
+                    c.feed(input.substr(at, size), out);
+                    out.clear();
+                }
+                c.finish(out);
+            };
+        } else {
+            decode::settings s;
+            t_loop = best_seconds([&] {
+                io::memory_input in(input);
+                discard_output out;
+                decode::diagnostics d(*l.texts, false, out);
+                decode::progress p;
+                l.decoder(in, out, s, d, p);
+            });
+            const wen::decoding d = l.decoder == decode::decode_hz ? wen::decoding::hz_to_gb
+                                                                   : wen::decoding::hzplus_to_big5;
+            t_buffer = best_seconds([&] {
+                const wen::decoded r = d == wen::decoding::hz_to_gb ? wen::hz_to_gb(input) : wen::hzplus_to_big5(input);
+                if (r.text.empty()) die("no output");
+            });
+            pieces = [&, d](std::size_t size) {
+                wen::decoder c(d);
+                std::string out;
+                for (std::size_t at = 0; at < input.size(); at += size) {
+                    c.feed(input.substr(at, size), out);
+                    out.clear();
+                }
+                c.finish(out);
+            };
+        }
+        const double t_big = best_seconds([&] { pieces(64 * 1024); });
+        const double t_small = best_seconds([&] { pieces(1024); });
+        const double t_copy = best_seconds([&] {
+            std::string copy;
+            copy.reserve(input.size());
+            for (std::size_t at = 0; at < input.size(); at += 64 * 1024) copy.append(input.substr(at, 64 * 1024));
+            if (copy.size() != input.size()) die("bad copy");
+        });
+        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n", l.name, gbps(t_loop), gbps(t_buffer), gbps(t_big),
+                    gbps(t_small), gbps(t_copy));
+    }
+}
+
 // Runs in a process of its own, re-executed after the inputs are written, so
 // that the commands it forks start small: a forked child counts its parent's
 // memory in its peak until it executes the command.
@@ -158,27 +310,26 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
     const std::string gb = dir + "/in.gb", big5 = dir + "/in.big5", hz = dir + "/in.hz", hzp = dir + "/in.hzp";
     const std::string out = dir + "/out";
     const bool python = std::system("python3 -c 'import codecs; codecs.lookup(\"hz\")' >/dev/null 2>&1") == 0;
+    const std::vector<std::string> copy = {"dd", "bs=64K", "status=none"};
     struct command {
         std::string name;
         std::vector<std::string> argv;
         std::string input;
-        std::string cat;     // the cat row on the same input
         std::string python;  // the Python row doing the same conversion
-        std::vector<double> seconds;
+        std::vector<double> file_ratio, pipe_ratio, file_seconds;
         long rss = 0;
     };
     std::vector<command> commands = {
-        {"cat < gb", {"cat"}, gb, "", "", {}},
-        {"wenfold", {build + "/wenfold"}, gb, "cat < gb", "python hz encode", {}},
-        {"wenfold -t", {build + "/wenfold", "-t"}, gb, "cat < gb", "python hz encode", {}},
-        {"cat < hz", {"cat"}, hz, "", "", {}},
-        {"wenflat", {build + "/wenflat"}, hz, "cat < hz", "python hz decode", {}},
-        {"cat < big5", {"cat"}, big5, "", "", {}},
-        {"wenlace", {build + "/wenlace"}, big5, "cat < big5", "", {}},
-        {"wenlace -t", {build + "/wenlace", "-t"}, big5, "cat < big5", "", {}},
-        {"cat < hzp", {"cat"}, hzp, "", "", {}},
-        {"wenloose", {build + "/wenloose"}, hzp, "cat < hzp", "", {}},
-        {"dd bs=128K < gb", {"dd", "bs=128K", "status=none"}, gb, "cat < gb", "", {}},
+        {"cat < gb", {"cat"}, gb, "", {}, {}, {}},
+        {"wenfold", {build + "/wenfold"}, gb, "python hz encode", {}, {}, {}},
+        {"wenfold -t", {build + "/wenfold", "-t"}, gb, "python hz encode", {}, {}, {}},
+        {"cat < hz", {"cat"}, hz, "", {}, {}, {}},
+        {"wenflat", {build + "/wenflat"}, hz, "python hz decode", {}, {}, {}},
+        {"cat < big5", {"cat"}, big5, "", {}, {}, {}},
+        {"wenlace", {build + "/wenlace"}, big5, "", {}, {}, {}},
+        {"wenlace -t", {build + "/wenlace", "-t"}, big5, "", {}, {}, {}},
+        {"cat < hzp", {"cat"}, hzp, "", {}, {}, {}},
+        {"wenloose", {build + "/wenloose"}, hzp, "", {}, {}, {}},
     };
     if (python) {
         commands.push_back({"python hz encode",
@@ -186,27 +337,36 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
                              "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('gb2312', "
                              "'replace').encode('hz', 'replace'))"},
                             gb,
-                            "cat < gb",
                             "",
+                            {},
+                            {},
                             {}});
         commands.push_back({"python hz decode",
                             {"python3", "-c",
                              "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('hz', "
                              "'replace').encode('gb2312', 'replace'))"},
                             hz,
-                            "cat < hz",
                             "",
+                            {},
+                            {},
                             {}});
     }
 
-    const int runs = 9;
+    // Each command right after the copy of the same input, to a file and to a
+    // pipe: the ratio of each pair, so that the machine's mood of the moment
+    // cancels out.
+    const int runs = 11;
     for (int r = 0; r < runs; ++r)
         for (command& c : commands) {
-            // Python is slow: three runs give its median.
-            if (c.name.rfind("python", 0) == 0 && r >= 3) continue;
-            const sample s = run(c.argv, c.input, out);
-            c.seconds.push_back(s.seconds);
-            c.rss = std::max(c.rss, s.max_rss_kb);
+            if (c.name.rfind("python", 0) == 0 && r >= 3) continue;  // slow: three runs give its median
+            for (const bool to_pipe : {false, true}) {
+                if (to_pipe && c.name.rfind("python", 0) == 0) continue;
+                const sample base = run(copy, c.input, out, -1, to_pipe);
+                const sample s = run(c.argv, c.input, out, -1, to_pipe);
+                (to_pipe ? c.pipe_ratio : c.file_ratio).push_back(s.seconds / base.seconds);
+                if (!to_pipe) c.file_seconds.push_back(s.seconds);
+                c.rss = std::max(c.rss, s.max_rss_kb);
+            }
         }
 
     const auto find = [&](const std::string& name) -> const command* {
@@ -214,26 +374,31 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
             if (c.name == name) return &c;
         return nullptr;
     };
-    std::printf("input: %s, about 40 MB each; %d runs, medians\n\n", corpus ? "the shared corpus" : "generated text",
-                runs);
-    std::printf("| command | MB/s | × cat | × Python | peak RSS |\n|---|---:|---:|---:|---:|\n");
+    std::printf("input: %s, about 40 MB each; %d runs, medians; vector unit: %s\n\n",
+                corpus ? "the shared corpus" : "generated text", runs, wen::tilde::runs::vector_unit());
+    std::printf("× copy: wall time over that of dd bs=64K on the same input to the same kind of output, run just\n"
+                "before it; the median of those ratios. Files are truncated before the clock starts.\n\n");
+    std::printf("| command | MB/s (file) | × copy, file | × copy, pipe | × faster than Python | peak RSS |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
     for (const command& c : commands) {
         struct stat st;
         ::stat(c.input.c_str(), &st);
-        const double t = median(c.seconds);
-        std::printf("| %s | %.0f |", c.name.c_str(), static_cast<double>(st.st_size) / 1e6 / t);
-        const command* cat = c.cat.empty() ? nullptr : find(c.cat);
-        if (cat != nullptr)
-            std::printf(" %.2f |", t / median(cat->seconds));
+        const double t = median(c.file_seconds);
+        std::printf("| %s | %.0f | %.2f |", c.name.c_str(), static_cast<double>(st.st_size) / 1e6 / t,
+                    median(c.file_ratio));
+        if (!c.pipe_ratio.empty())
+            std::printf(" %.2f |", median(c.pipe_ratio));
         else
             std::printf(" |");
         const command* py = c.python.empty() ? nullptr : find(c.python);
         if (py != nullptr)
-            std::printf(" 1/%.0f |", median(py->seconds) / t);
+            std::printf(" %.1f |", median(py->file_seconds) / t);
         else
             std::printf(" |");
         std::printf(" %.1f MiB |\n", static_cast<double>(c.rss) / 1024);
     }
+
+    measure_in_process(dir);
 
     std::printf("\npeak RSS streamed through a pipe: 1 MB against about 1 GB\n\n");
     std::printf("| filter | 1 MB | 1 GB | difference |\n|---|---:|---:|---:|\n");
@@ -255,8 +420,14 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--measure") return measure(argv[2], argv[3], argv[4][0] == '1');
+    // --in-process alone: only the loops on memory, for quick work on them.
+    const bool in_process_only = argc > 1 && std::string(argv[1]) == "--in-process";
+    if (in_process_only) {
+        --argc;
+        ++argv;
+    }
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: wen_bench BUILD_DIR [GB_FILE BIG5_FILE]\n");
+        std::fprintf(stderr, "usage: wen_bench [--in-process] BUILD_DIR [GB_FILE BIG5_FILE]\n");
         return 1;
     }
     const std::string build = argv[1];
@@ -272,6 +443,11 @@ int main(int argc, char** argv) {
     spit(dir + "/in.big5", repeat_to(corpus ? slurp(big5_path) : generated(true), 40'000'000));
     run({build + "/wenfold"}, dir + "/in.gb", dir + "/in.hz");
     run({build + "/wenlace"}, dir + "/in.big5", dir + "/in.hzp");
+    if (in_process_only) {
+        measure_in_process(dir);
+        std::system(("rm -rf '" + dir + "'").c_str());
+        return 0;
+    }
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) die("cannot find this program");

@@ -37,19 +37,26 @@ void memory_output::deliver(const std::uint8_t* p, std::size_t n) {
     bytes_.append(reinterpret_cast<const char*>(p), n);
 }
 
+// The string is reserved once for what is expected and lengthened a step at a
+// time: each step is zeroed by resize while it is about to be written anyway,
+// so fresh memory is touched once, by the conversion, not by a fill first.
+constexpr std::size_t string_step = 64 * 1024;
+
 string_output::string_output(std::string& s, std::size_t expected) : output(nullptr, 0), s_(s), kept_(s.size()) {
-    grow(std::max<std::size_t>(expected, 256));
+    if (s_.capacity() < kept_ + expected) s_.reserve(kept_ + expected);
+    grow();
 }
 
-void string_output::grow(std::size_t room) {
-    s_.resize(std::max(kept_ + room, s_.capacity()));
+void string_output::grow() {
+    // Within the capacity no step reallocates; past it resize doubles it.
+    s_.resize(std::max(kept_ + std::min(string_step, s_.capacity() - kept_), kept_ + 256));
     set_buffer(reinterpret_cast<std::uint8_t*>(s_.data()) + kept_, s_.size() - kept_);
 }
 
 void string_output::deliver(const std::uint8_t*, std::size_t n) {
     // The bytes are in place already: keep them, and make more room.
     kept_ += n;
-    grow(std::max<std::size_t>(s_.size(), 4096));
+    grow();
 }
 
 void string_output::finish() {

@@ -58,7 +58,7 @@ public:
 
 private:
     void deliver(const std::uint8_t* p, std::size_t n) override;
-    void grow(std::size_t room);
+    void grow();
 
     std::string& s_;
     std::size_t kept_;  // the string's bytes before the current buffer

@@ -22,6 +22,15 @@
 
 namespace wen::tilde::runs {
 
+// The vector unit the kernels use, for reports.
+inline const char* vector_unit() {
+#if defined(__SSE2__)
+    return "SSE2";
+#else
+    return "none (scalar)";
+#endif
+}
+
 #if defined(__SSE2__)
 // The position of the first byte flagged in a 16-bit movemask.
 inline std::size_t first_set(int mask) { return static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))); }
