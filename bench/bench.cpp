@@ -63,6 +63,10 @@ void spit(const std::string& path, const std::string& bytes) {
     if (!f) die("cannot write " + path);
 }
 
+void remove_tree(const std::string& dir) {
+    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) std::fprintf(stderr, "wen_bench: cannot remove %s\n", dir.c_str());
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -414,7 +418,7 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
         std::printf("| %s | %.2f MiB | %.2f MiB | %+.2f MiB |\n", s.name, static_cast<double>(small) / 1024,
                     static_cast<double>(large) / 1024, static_cast<double>(large - small) / 1024);
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
+    remove_tree(dir);
     return 0;
 }
 
@@ -445,7 +449,7 @@ int main(int argc, char** argv) {
     run({build + "/wenlace"}, dir + "/in.big5", dir + "/in.hzp");
     if (in_process_only) {
         measure_in_process(dir);
-        std::system(("rm -rf '" + dir + "'").c_str());
+        remove_tree(dir);
         return 0;
     }
     char self[4096];

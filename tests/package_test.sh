@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, runs the installed programs,
-# builds and runs a consumer of the installed library with find_package and
-# with pkg-config, static and shared, checks that the shared library exports
-# only the API, and that the Debian package lists every program and manual
-# page.
+# Installs the build into a temporary prefix, runs the installed programs and
+# checks their hardening, builds and runs a consumer of the installed library
+# with find_package and with pkg-config, static and shared, checks that the
+# shared library exports only the API, and that the Debian package holds
+# every program, compressed manual page, the copyright file and the changelog,
+# depends on what the binaries need, and passes lintian without an error or
+# a warning.
 #   tests/package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -15,9 +17,15 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > /dev/null
 for p in wenfold wenlace wenflat wenloose; do
   test -x "$prefix/bin/$p" || { echo "missing bin/$p"; exit 1; }
-  test -f "$prefix/share/man/man1/$p.1" || { echo "missing share/man/man1/$p.1"; exit 1; }
+  test -f "$prefix/share/man/man1/$p.1.gz" || { echo "missing share/man/man1/$p.1.gz"; exit 1; }
+  # Hardened as Debian builds: PIE, bound at start, read-only relocations.
+  flags=$(readelf -d "$prefix/bin/$p")
+  grep -q 'BIND_NOW' <<< "$flags" || { echo "bin/$p is not bound at start"; exit 1; }
+  grep -q 'Flags:.*PIE' <<< "$flags" || { echo "bin/$p is no PIE"; exit 1; }
+  readelf -lW "$prefix/bin/$p" | grep -q GNU_RELRO || { echo "bin/$p has no RELRO"; exit 1; }
 done
-for f in include/wen/wen.hpp include/wen/version.hpp share/man/man3/wen.3; do
+for f in include/wen/wen.hpp include/wen/version.hpp share/man/man3/wen.3.gz share/man/man7/hz.7.gz \
+         share/doc/wen/copyright share/doc/wen/changelog.gz; do
   test -f "$prefix/$f" || { echo "missing $f"; exit 1; }
 done
 "$prefix/bin/wenfold" -t < "$source/examples/hello.gb" | "$prefix/bin/wenflat" | cmp - "$source/examples/hello.gb"
@@ -69,10 +77,23 @@ fi
 SANITIZE_FLAGS='' consume shared "$work/shared-prefix"
 
 (cd "$build" && cpack -G DEB -B "$work/deb" > /dev/null)
-contents=$(dpkg-deb -c "$work"/deb/*.deb)
+deb=$(echo "$work"/deb/*.deb)
+contents=$(dpkg-deb -c "$deb")
 for f in bin/wenfold bin/wenlace bin/wenflat bin/wenloose \
-         share/man/man1/wenfold.1 share/man/man1/wenlace.1 share/man/man1/wenflat.1 share/man/man1/wenloose.1; do
+         share/man/man1/wenfold.1.gz share/man/man1/wenlace.1.gz share/man/man1/wenflat.1.gz \
+         share/man/man1/wenloose.1.gz share/man/man7/hz.7.gz share/doc/wen/copyright share/doc/wen/changelog.gz; do
   grep -q "/usr/$f\$" <<< "$contents" || { echo "the package lacks /usr/$f"; echo "$contents"; exit 1; }
 done
-dpkg-deb -f "$work"/deb/*.deb Package Version Description | head -3
+depends=$(dpkg-deb -f "$deb" Depends)
+for d in 'libc6 (>= ' 'libstdc++6'; do
+  grep -qF "$d" <<< "$depends" || { echo "Depends lacks $d: $depends"; exit 1; }
+done
+if command -v lintian > /dev/null; then
+  verdict=$(lintian --allow-root "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+  [ -z "$verdict" ] || { echo "lintian:"; echo "$verdict"; exit 1; }
+else
+  echo "lintian is not installed (Debian: apt-get install lintian); the package was not checked by it"
+  [ -z "${CI:-}" ] || exit 1
+fi
+dpkg-deb -f "$deb" Package Version Depends
 echo "package test passed"
