@@ -23,23 +23,41 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
 
+long read_some(int fd, std::uint8_t* p, std::size_t n) {
+    for (;;) {
+        const ssize_t k = ::read(fd, p, n);
+        if (k >= 0) return static_cast<long>(k);
+        if (errno == EINTR || (would_block(errno) && await(fd, POLLIN))) continue;
+        return -1;
+    }
+}
+
+int write_all(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n != 0) {
+        const ssize_t k = ::write(fd, p, n);
+        if (k >= 0) {
+            p += k;
+            n -= static_cast<std::size_t>(k);
+        } else if (errno != EINTR && !(would_block(errno) && await(fd, POLLOUT))) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
 fd_input::fd_input(int fd, std::size_t buffer_size) : fd_(fd), size_(buffer_size), buf_(new std::uint8_t[buffer_size]) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) set_reads_never_wait();
 }
 
 bool fd_input::refill() {
-    for (;;) {
-        const ssize_t n = ::read(fd_, buf_.get(), size_);
-        if (n > 0) {
-            set_data(buf_.get(), static_cast<std::size_t>(n));
-            return true;
-        }
-        if (n == 0) return false;
-        if (errno == EINTR || (would_block(errno) && await(fd_, POLLIN))) continue;
-        fail(errno);
-        return false;
+    const long n = read_some(fd_, buf_.get(), size_);
+    if (n > 0) {
+        set_data(buf_.get(), static_cast<std::size_t>(n));
+        return true;
     }
+    if (n < 0) fail(errno);
+    return false;
 }
 
 fd_output::fd_output(int fd, std::size_t buffer_size)
@@ -51,16 +69,7 @@ fd_output::fd_output(int fd, std::unique_ptr<std::uint8_t[]> buf, std::size_t si
 fd_output::~fd_output() { flush(); }
 
 void fd_output::deliver(const std::uint8_t* p, std::size_t n) {
-    while (n != 0) {
-        const ssize_t k = ::write(fd_, p, n);
-        if (k >= 0) {
-            p += k;
-            n -= static_cast<std::size_t>(k);
-        } else if (errno != EINTR && !(would_block(errno) && await(fd_, POLLOUT))) {
-            fail(errno);
-            return;
-        }
-    }
+    if (const int error = write_all(fd_, p, n); error != 0) fail(error);
 }
 
 }  // namespace wen::io

@@ -12,6 +12,12 @@ namespace wen::io {
 
 inline constexpr std::size_t fd_buffer_size = 64 * 1024;
 
+// One read: the byte count (0 at the end), or -1 with errno set. EINTR is
+// retried, and a descriptor left non-blocking is waited for.
+long read_some(int fd, std::uint8_t* p, std::size_t n);
+// Writes all n bytes; 0, or the errno of the write that failed.
+int write_all(int fd, const std::uint8_t* p, std::size_t n);
+
 class fd_input final : public input {
 public:
     explicit fd_input(int fd, std::size_t buffer_size = fd_buffer_size);

@@ -6,7 +6,10 @@ namespace wen::io {
 
 // Standard error is written at once, as if unbuffered, by flushing after each
 // message; a small buffer is plenty.
-standard_streams::standard_streams() : in(0), out(1), err(2, 4096) { in.tie(&out); }
+standard_streams::standard_streams()
+    : in(0, standard_buffer_size, standard_buffers), out(1, standard_buffer_size, standard_buffers), err(2, 4096) {
+    in.tie(&out);
+}
 
 namespace {
 
@@ -23,7 +26,7 @@ void say(standard_streams& s, std::string_view name, std::string_view what, int 
 }  // namespace
 
 int finish(std::string_view name, standard_streams& s, int status) {
-    s.out.flush();
+    s.out.complete();
     s.err.flush();
     int result = status;
     if (s.in.failed()) {

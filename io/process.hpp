@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "io/fd.hpp"
+#include "io/threaded.hpp"
 
 namespace wen::io {
 
@@ -13,10 +14,15 @@ inline constexpr int exit_usage = 1;
 inline constexpr int exit_unclean = 2;
 inline constexpr int exit_io_error = 3;
 
+// Standard input is read ahead and standard output written behind on
+// threads of their own, each through a fixed ring of buffers.
+inline constexpr std::size_t standard_buffer_size = 256 * 1024;
+inline constexpr std::size_t standard_buffers = 4;
+
 struct standard_streams {
     standard_streams();
-    fd_input in;
-    fd_output out;
+    reading_input in;
+    writing_output out;
     fd_output err;
 };
 

@@ -31,7 +31,7 @@ void output::write(std::string_view s) { write(reinterpret_cast<const std::uint8
 
 int input::underflow(bool consume) {
     if (ended_) return end;
-    if (tie_ != nullptr && reads_wait_) tie_->flush();
+    if (tie_ != nullptr && !ready()) tie_->flush();
     if ((tie_ != nullptr && tie_->failed()) || !refill()) {
         ended_ = true;
         set_data(nullptr, 0);

@@ -39,6 +39,10 @@ public:
 
     // Hands every pending byte to the backing. False once a write has failed.
     bool flush();
+    // Flushes and waits until the backing has written everything, for a
+    // backing that writes behind on a thread of its own; false once a write
+    // has failed.
+    virtual bool complete() { return flush(); }
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }  // errno of the first failed write
 
@@ -112,6 +116,9 @@ protected:
     // Makes fresh bytes available through set_data, or returns false at end of
     // data (calling fail() first on an error). Never called again after false.
     virtual bool refill() = 0;
+    // Whether refill would return without waiting; the tie flushes only
+    // before a refill that may wait.
+    virtual bool ready() const { return !reads_wait_; }
     void set_data(const std::uint8_t* p, std::size_t n) {
         pos_ = p;
         lim_ = p + n;
