@@ -236,23 +236,34 @@ void measure_in_process(const std::string& dir) {
     };
     std::printf("\nin-process, on memory (GB/s of input; best of 7). A buffer function returns a new string;\n"
                 "the last column is the floor that sets: the input copied into a new string, 64 KiB at a time.\n\n");
-    std::printf("| loop | loop, 64 KiB output reused | buffer function | pieces of 64 KiB | pieces of 1 KiB |"
-                " copy into a new string |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    const int widest = wen::tilde::simd::width();
+    std::vector<int> widths;
+    for (const int w : {32, 16, 0})
+        if (w <= widest && (w != 16 || wen::tilde::simd::has_vectors)) widths.push_back(w);
+    std::printf("| loop |");
+    for (const int w : widths) std::printf(" loop, %s |", wen::tilde::simd::unit_name(w));
+    std::printf(" buffer function | pieces of 64 KiB | pieces of 1 KiB | copy into a new string |\n|---|");
+    for (std::size_t i = 0; i < widths.size() + 4; ++i) std::printf("---:|");
+    std::printf("\n");
     for (const loop& l : loops) {
         const std::string_view input = l.input;
         const auto gbps = [&](double seconds) { return static_cast<double>(input.size()) / 1e9 / seconds; };
-        double t_loop, t_buffer;
+        std::vector<double> t_loop;
+        double t_buffer;
         std::function<void(std::size_t)> pieces;
         if (l.encoder != nullptr) {
             encode::settings s;
             s.folding = l.fold;
-            t_loop = best_seconds([&] {
-                io::memory_input in(input);
-                discard_output out;
-                encode::progress p;
-                l.encoder(in, out, s, p);
-            });
+            for (const int w : widths) {
+                wen::tilde::simd::force_width(w);
+                t_loop.push_back(best_seconds([&] {
+                    io::memory_input in(input);
+                    discard_output out;
+                    encode::progress p;
+                    l.encoder(in, out, s, p);
+                }));
+            }
+            wen::tilde::simd::force_width(widest);
             const wen::encoding e = l.encoder == encode::encode_hz ? wen::encoding::gb_to_hz
                                                                    : wen::encoding::big5_to_hzplus;
             t_buffer = best_seconds([&] {
@@ -271,13 +282,17 @@ void measure_in_process(const std::string& dir) {
             };
         } else {
             decode::settings s;
-            t_loop = best_seconds([&] {
-                io::memory_input in(input);
-                discard_output out;
-                decode::diagnostics d(*l.texts, false, out);
-                decode::progress p;
-                l.decoder(in, out, s, d, p);
-            });
+            for (const int w : widths) {
+                wen::tilde::simd::force_width(w);
+                t_loop.push_back(best_seconds([&] {
+                    io::memory_input in(input);
+                    discard_output out;
+                    decode::diagnostics d(*l.texts, false, out);
+                    decode::progress p;
+                    l.decoder(in, out, s, d, p);
+                }));
+            }
+            wen::tilde::simd::force_width(widest);
             const wen::decoding d = l.decoder == decode::decode_hz ? wen::decoding::hz_to_gb
                                                                    : wen::decoding::hzplus_to_big5;
             t_buffer = best_seconds([&] {
@@ -302,8 +317,9 @@ void measure_in_process(const std::string& dir) {
             for (std::size_t at = 0; at < input.size(); at += 64 * 1024) copy.append(input.substr(at, 64 * 1024));
             if (copy.size() != input.size()) die("bad copy");
         });
-        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n", l.name, gbps(t_loop), gbps(t_buffer), gbps(t_big),
-                    gbps(t_small), gbps(t_copy));
+        std::printf("| %s |", l.name);
+        for (const double t : t_loop) std::printf(" %.2f |", gbps(t));
+        std::printf(" %.2f | %.2f | %.2f | %.2f |\n", gbps(t_buffer), gbps(t_big), gbps(t_small), gbps(t_copy));
     }
 }
 
@@ -379,7 +395,7 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
         return nullptr;
     };
     std::printf("input: %s, about 40 MB each; %d runs, medians; vector unit: %s\n\n",
-                corpus ? "the shared corpus" : "generated text", runs, wen::tilde::runs::vector_unit());
+                corpus ? "the shared corpus" : "generated text", runs, wen::tilde::simd::unit_name(wen::tilde::simd::width()));
     std::printf("× copy: wall time over that of dd bs=64K on the same input to the same kind of output, run just\n"
                 "before it; the median of those ratios. Files are truncated before the clock starts.\n\n");
     std::printf("| command | MB/s (file) | × copy, file | × copy, pipe | × faster than Python | peak RSS |\n");

@@ -19,9 +19,10 @@ struct gb_code {
     static constexpr tilde::byte_pair full_width_space{0xA1, 0xA1};
     static constexpr bool is_lead(int b) { return tilde::is_gb_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_gb_trail(b); }
+    template <int W>
     static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state, int mask,
                                   unsigned& seen) {
-        return tilde::runs::hz_pairs_to_gb(p, o, n, static_cast<std::uint8_t>(mask), seen);
+        return tilde::runs::hz_pairs_to_gb<W>(p, o, n, static_cast<std::uint8_t>(mask), seen);
     }
 };
 

@@ -19,9 +19,10 @@ struct big5_code {
     static constexpr tilde::byte_pair full_width_space{0xA1, 0x40};
     static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_big5_trail(b); }
+    template <int W>
     static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state s, int mask,
                                   unsigned& seen) {
-        return tilde::runs::hzplus_pairs_to_big5(p, o, n, tilde::plane_of(s), static_cast<std::uint8_t>(mask), seen);
+        return tilde::runs::hzplus_pairs_to_big5<W>(p, o, n, tilde::plane_of(s), static_cast<std::uint8_t>(mask), seen);
     }
 };
 

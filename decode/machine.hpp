@@ -48,7 +48,7 @@ namespace wen::decode {
 // enter and leave native sections. It stops at every other escape, at any
 // byte that needs a report, and where either buffer ends, leaving that byte
 // to the per-byte loop.
-template <class Code>
+template <class Code, int W>
 void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, unsigned& seen) {
     using tilde::state;
     state st = st_ref;  // a local copy: stores through o could alias the reference
@@ -62,7 +62,7 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, u
         const std::size_t n = std::min<std::size_t>(e - p, oe - o);
         std::size_t k = 0;
         if (!Code::is_native(st)) {
-            k = tilde::runs::copy_masked_until_tilde(p, o, n, static_cast<std::uint8_t>(mask), seen);
+            k = tilde::runs::copy_masked_until_tilde<W>(p, o, n, static_cast<std::uint8_t>(mask), seen);
             p += k;
             o += k;
             if (e - p < 2 || oe - o < 2 || (p[0] & mask) != tilde::tilde_byte) break;
@@ -76,7 +76,7 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, u
             st = static_cast<state>(y);
             p += 2;
         } else {
-            k = Code::move_pairs(p, o, n, st, mask, seen);
+            k = Code::template move_pairs<W>(p, o, n, st, mask, seen);
             p += k;
             o += k;
             if (e - p < 2 || (p[0] & mask) != tilde::tilde_byte) break;
@@ -93,6 +93,27 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, u
     st_ref = st;
 }
 
+#if defined(__x86_64__)
+// The fast path for AVX2: a function of its own, compiled for AVX2 with all
+// it calls inlined into it, run only where the processor has AVX2.
+template <class Code>
+[[gnu::target("avx2"), gnu::flatten]] void move_runs_avx2(io::input& in, io::output& out, tilde::state& st, int mask,
+                                                          unsigned& seen) {
+    move_runs<Code, 32>(in, out, st, mask, seen);
+}
+#endif
+
+// The fast path at the vector width chosen at start.
+template <class Code>
+void fast_path(int width, io::input& in, io::output& out, tilde::state& st, int mask, unsigned& seen) {
+#if defined(__x86_64__)
+    if (width == 32) return move_runs_avx2<Code>(in, out, st, mask, seen);
+#endif
+    if constexpr (tilde::simd::has_vectors)
+        if (width == 16) return move_runs<Code, 16>(in, out, st, mask, seen);
+    move_runs<Code, 0>(in, out, st, mask, seen);
+}
+
 template <class Code, bool Fast>
 void run_machine(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& ref) {
     using tilde::state;
@@ -102,6 +123,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     state st = ref.st;
     int pending = ref.pending;
     unsigned seen = 0;  // every raw byte read, ORed
+    const int width = Fast ? tilde::simd::width() : 0;
     const auto put2 = [&out](int a, int b) {
         out.put(static_cast<std::uint8_t>(a));
         out.put(static_cast<std::uint8_t>(b));
@@ -110,7 +132,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     for (;;) {
         int x = pending;
         if (x == progress::none) {
-            if constexpr (Fast) move_runs<Code>(in, out, st, mask, seen);
+            if constexpr (Fast) fast_path<Code>(width, in, out, st, mask, seen);
             x = in.get();
             if (x == io::input::end) break;  // where a first byte is due: a quiet end
             seen |= x;

@@ -24,12 +24,13 @@ struct gb_code {
     static constexpr tilde::state section_of(int) { return tilde::state::gb; }
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_gb_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::gb_white_square;
+    template <int W>
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,
                            tilde::state, long& col, long limit) {
         if (col > limit) return;
         // Each pair folds when col > limit: this many fit before the next test folds.
         const std::size_t budget = 2 * static_cast<std::size_t>((limit - col) / 2 + 1);
-        const std::size_t k = tilde::runs::gb_pairs_to_hz(
+        const std::size_t k = tilde::runs::gb_pairs_to_hz<W>(
             p, o, std::min({static_cast<std::size_t>(e - p), static_cast<std::size_t>(oe - o), budget}));
         p += k;
         o += k;

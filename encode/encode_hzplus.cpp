@@ -19,12 +19,13 @@ struct big5_code {
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_big5_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
     // A plane switch between pairs needs no test: only its escape is written.
+    template <int W>
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,
                            tilde::state& mode, long& col, long limit) {
         while (col <= limit) {
             const std::size_t budget = 2 * static_cast<std::size_t>((limit - col) / 2 + 1);
             const std::size_t n = std::min({static_cast<std::size_t>(e - p), static_cast<std::size_t>(oe - o), budget});
-            const std::size_t k = tilde::runs::big5_pairs_to_hzplus(p, o, n, tilde::plane_of(mode));
+            const std::size_t k = tilde::runs::big5_pairs_to_hzplus<W>(p, o, n, tilde::plane_of(mode));
             p += k;
             o += k;
             col += static_cast<long>(k);

@@ -38,7 +38,7 @@ namespace wen::encode {
 // keeps it. It stops at a tilde, at anything that is not ASCII or a valid
 // character, and where either buffer ends, leaving that byte to the per-byte
 // loop.
-template <class Code>
+template <class Code, int W>
 void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& mode_ref, long& col_ref) {
     using tilde::state;
     // Local copies: stores through o could alias the references.
@@ -73,7 +73,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                     }
                     const std::size_t room = std::min<std::size_t>(e - p, oe - o);
                     const std::size_t window = std::min<std::size_t>(room, max - 1 - col);
-                    const std::size_t k = tilde::runs::copy_plain_ascii(p, o, window, true);
+                    const std::size_t k = tilde::runs::copy_plain_ascii<W>(p, o, window, true);
                     p += k;
                     o += k;
                     col += static_cast<long>(k);
@@ -83,7 +83,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                     }
                 }
             } else {
-                const std::size_t k = tilde::runs::copy_plain_ascii(p, o, std::min<std::size_t>(e - p, oe - o), false);
+                const std::size_t k = tilde::runs::copy_plain_ascii<W>(p, o, std::min<std::size_t>(e - p, oe - o), false);
                 p += k;
                 o += k;
             }
@@ -115,7 +115,8 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
             col += 2;
             // That pair has passed its folding test; each further one folds
             // when col > max - 5.
-            Code::move_pairs(p, e, o, oe, mode, col, s.folding ? max - 5 : std::numeric_limits<long>::max());
+            Code::template move_pairs<W>(p, e, o, oe, mode, col,
+                                         s.folding ? max - 5 : std::numeric_limits<long>::max());
         }
         if (p == before) break;
     }
@@ -123,6 +124,27 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
     out.commit(o);
     mode_ref = mode;
     col_ref = col;
+}
+
+#if defined(__x86_64__)
+// The fast path for AVX2: a function of its own, compiled for AVX2 with all
+// it calls inlined into it, run only where the processor has AVX2.
+template <class Code>
+[[gnu::target("avx2"), gnu::flatten]] void move_runs_avx2(io::input& in, io::output& out, const settings& s,
+                                                          tilde::state& mode, long& col) {
+    move_runs<Code, 32>(in, out, s, mode, col);
+}
+#endif
+
+// The fast path at the vector width chosen at start.
+template <class Code>
+void fast_path(int width, io::input& in, io::output& out, const settings& s, tilde::state& mode, long& col) {
+#if defined(__x86_64__)
+    if (width == 32) return move_runs_avx2<Code>(in, out, s, mode, col);
+#endif
+    if constexpr (tilde::simd::has_vectors)
+        if (width == 16) return move_runs<Code, 16>(in, out, s, mode, col);
+    move_runs<Code, 0>(in, out, s, mode, col);
 }
 
 template <class Code, bool Fast>
@@ -135,11 +157,12 @@ void run_engine(io::input& in, io::output& out, const settings& s, progress& ref
     long col = ref.col;
     int lead = ref.lead;
     std::uint64_t unclean = ref.unclean;
+    const int width = Fast ? tilde::simd::width() : 0;
 
     for (;;) {
         int b = lead;
         if (b == progress::no_lead) {
-            if constexpr (Fast) move_runs<Code>(in, out, s, mode, col);
+            if constexpr (Fast) fast_path<Code>(width, in, out, s, mode, col);
             b = in.get();
             if (b == io::input::end) {
                 if (!in.more_follows() && mode != state::text) {

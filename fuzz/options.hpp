@@ -11,6 +11,7 @@
 #include "decode/decoder.hpp"
 #include "encode/encoder.hpp"
 #include "io/memory.hpp"
+#include "tilde/simd.hpp"
 #include "wen/wen.hpp"
 
 namespace io = wen::io;

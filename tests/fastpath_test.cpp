@@ -1,10 +1,13 @@
 // The fast paths against the per-byte reference loops: the same inputs, split
-// at every kind of boundary, must give the same bytes, messages included.
+// at every kind of boundary, must give the same bytes, messages included; at
+// every vector width this build has (none, 16 bytes, 32 bytes), each forced
+// in turn. A width the processor lacks falls back to the widest it has.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "harness.hpp"
+#include "tilde/simd.hpp"
 
 namespace {
 
@@ -44,10 +47,16 @@ std::string generate(std::mt19937& random, bool eight_bit) {
     return s;
 }
 
+class FastPath : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { tilde::simd::force_width(GetParam()); }
+    void TearDown() override { tilde::simd::force_width(32); }
+};
+
 const std::vector<std::size_t> chunks = {0, 1, 15, 16, 17, 31, 33, 100};
 const std::vector<std::size_t> outs = {4096, 1, 3, 16, 17};
 
-TEST(FastPath, EncodersEqualTheReference) {
+TEST_P(FastPath, EncodersEqualTheReference) {
     std::mt19937 random(7);
     const std::pair<encode::loop*, encode::loop*> loops[] = {
         {encode::encode_hz, encode::reference::encode_hz},
@@ -70,7 +79,7 @@ TEST(FastPath, EncodersEqualTheReference) {
     }
 }
 
-TEST(FastPath, DecodersEqualTheReference) {
+TEST_P(FastPath, DecodersEqualTheReference) {
     std::mt19937 random(8);
     const struct {
         decode::loop* fast;
@@ -97,13 +106,14 @@ TEST(FastPath, DecodersEqualTheReference) {
                         const harness::decoded got = harness::decode(l.fast, *l.texts, input, s, chunk, out);
                         ASSERT_EQ(got.out, want.out) << "round " << round << " chunk " << chunk << " out " << out;
                         ASSERT_EQ(got.count, want.count) << "round " << round;
+                        ASSERT_EQ(got.masked, want.masked) << "round " << round;
                     }
             }
         }
     }
 }
 
-TEST(FastPath, LongRunsAcrossBlockAndBufferBoundaries) {
+TEST_P(FastPath, LongRunsAcrossBlockAndBufferBoundaries) {
     // Runs of every length from 0 to 70 of each kind, behind offsets 0-16.
     const std::string kinds[] = {"a", "\xb0\xa1", "\xa4\x40", "\xd2\x4e", "0!"};
     for (const std::string& unit : kinds)
@@ -128,5 +138,9 @@ TEST(FastPath, LongRunsAcrossBlockAndBufferBoundaries) {
                 }
             }
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, FastPath, ::testing::Values(0, 16, 32), [](const ::testing::TestParamInfo<int>& i) {
+    return i.param == 0 ? std::string("scalar") : "vector" + std::to_string(i.param);
+});
 
 }  // namespace

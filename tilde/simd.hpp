@@ -1,0 +1,101 @@
+// Byte vectors of W bytes for the run kernels, in the compiler's generic
+// vector types, so that one kernel source serves every vector unit: SSE2 for
+// W = 16 and AVX2 for W = 32 on x86-64 (a function compiled for AVX2), NEON
+// for W = 16 on aarch64. W = 0 means no vectors: the kernels' scalar loops.
+// Kernels that treat two bytes as one 16-bit lane assume little-endian
+// order; big-endian machines use W = 0.
+//
+// The width in use is chosen once, at the first call: the widest the
+// processor has, capped by the build option WEN_MAX_VECTOR_WIDTH; tests
+// force each narrower one in turn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
+namespace wen::tilde::simd {
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
+    (defined(__SSE2__) || defined(__aarch64__))
+inline constexpr bool has_vectors = true;
+#else
+inline constexpr bool has_vectors = false;
+#endif
+#if defined(__x86_64__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline constexpr bool has_avx2_path = true;
+#else
+inline constexpr bool has_avx2_path = false;
+#endif
+
+// The widths a build can run: 0 always, 16 with vectors, 32 with the AVX2
+// path on a processor that has AVX2.
+int width();
+void force_width(int w);  // for tests: 0, 16 or 32, never wider than the machine has
+const char* unit_name(int w);
+
+template <int W>
+struct bytes {
+    // (typedef, not using: only this form keeps the attribute in a template)
+    typedef std::uint8_t u8 __attribute__((vector_size(W)));
+    typedef std::uint16_t u16 __attribute__((vector_size(W)));
+    typedef std::int16_t i16 __attribute__((vector_size(W)));
+
+    [[gnu::always_inline]] static inline u8 load(const std::uint8_t* p) {
+        u8 v;
+        std::memcpy(&v, p, W);
+        return v;
+    }
+    [[gnu::always_inline]] static inline void store(std::uint8_t* o, u8 v) { std::memcpy(o, &v, W); }
+    [[gnu::always_inline]] static inline u8 splat(std::uint8_t b) { return u8{} + b; }
+    // Two bytes a 16-bit lane: low at even positions, high at odd ones.
+    [[gnu::always_inline]] static inline u8 splat2(std::uint8_t low, std::uint8_t high) {
+        return reinterpret_cast<u8>(u16{} + static_cast<std::uint16_t>(low | high << 8));
+    }
+    // A comparison's lanes (all ones or all zeros) as bytes.
+    template <class M>
+    [[gnu::always_inline]] static inline u8 lanes(M m) {
+        return reinterpret_cast<u8>(m);
+    }
+    [[gnu::always_inline]] static inline u8 within(u8 v, u8 lo, u8 hi) { return lanes(v >= lo) & lanes(v <= hi); }
+
+    // The lanes of m as bits, each byte's lane as `scale` bits in order.
+#if defined(__aarch64__)
+    static constexpr int scale = 4;
+#else
+    static constexpr int scale = 1;
+#endif
+    [[gnu::always_inline]] static inline std::uint64_t bits(u8 m) {
+#if defined(__SSE2__)
+        std::uint64_t b = 0;
+        for (int half = 0; half < W / 16; ++half) {
+            __m128i h;
+            std::memcpy(&h, reinterpret_cast<const char*>(&m) + 16 * half, 16);
+            b |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(h))) << (16 * half);
+        }
+        return b;
+#elif defined(__aarch64__)
+        static_assert(W == 16);
+        // Each byte's lane narrowed to four bits of one 64-bit word.
+        uint8x16_t v;
+        std::memcpy(&v, &m, 16);
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(v), 4)), 0);
+#else
+        std::uint64_t b = 0;
+        for (int i = 0; i < W; ++i) b |= static_cast<std::uint64_t>(m[i] != 0) << i;
+        return b;
+#endif
+    }
+    // The position of the first byte whose lane is set in nonzero bits.
+    [[gnu::always_inline]] static inline std::size_t first(std::uint64_t b) {
+        return static_cast<std::size_t>(__builtin_ctzll(b) / scale);
+    }
+};
+
+}  // namespace wen::tilde::simd
