@@ -87,8 +87,10 @@ struct bytes {
         std::memcpy(&v, &m, 16);
         return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(v), 4)), 0);
 #else
+        std::uint8_t lane[W];
+        std::memcpy(lane, &m, W);
         std::uint64_t b = 0;
-        for (int i = 0; i < W; ++i) b |= static_cast<std::uint64_t>(m[i] != 0) << i;
+        for (int i = 0; i < W; ++i) b |= static_cast<std::uint64_t>(lane[i] != 0) << i;
         return b;
 #endif
     }
