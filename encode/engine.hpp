@@ -48,7 +48,11 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
     const std::uint8_t* const e = in.data_end();
     std::uint8_t* o = out.room_begin();
     std::uint8_t* const oe = out.room_end();
+    // The settings too: stores through o could alias them.
     const long max = s.max_line_length;
+    const bool folding = s.folding;
+    if constexpr (Code::has_text_kernel)
+        if (!folding) p += Code::template move_text<W>(p, static_cast<std::size_t>(e - p), o, oe - o, mode);
 
     while (p != e) {
         const std::uint8_t* const before = p;
@@ -61,7 +65,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                 col += 2;
                 mode = state::text;
             }
-            if (s.folding) {
+            if (folding) {
                 // Each text byte, a line feed too, folds when col > max - 2;
                 // a line feed starts the count again.
                 for (;;) {
@@ -90,7 +94,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
         } else if (e - p >= 2 && Code::is_lead(p[0]) && Code::joins(p[0], p[1]) && Code::is_valid(p[0], p[1])) {
             const state section = Code::section_of(p[0]);
             if (oe - o < 8) break;  // room for "~}~\n", an opening escape and the pair
-            if (s.folding) {
+            if (folding) {
                 if (mode != state::text && col > max - 5) {
                     for (const char c : tilde::escape_close_continue) *o++ = static_cast<std::uint8_t>(c);
                     mode = state::text;
@@ -116,7 +120,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
             // That pair has passed its folding test; each further one folds
             // when col > max - 5.
             Code::template move_pairs<W>(p, e, o, oe, mode, col,
-                                         s.folding ? max - 5 : std::numeric_limits<long>::max());
+                                         folding ? max - 5 : std::numeric_limits<long>::max());
         }
         if (p == before) break;
     }

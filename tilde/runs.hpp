@@ -136,6 +136,99 @@ inline std::size_t hz_pairs_to_gb(const std::uint8_t* p, std::uint8_t* o, std::s
     return k;
 }
 
+// GB 2312 text, unfolded, to HZ in 64-byte blocks: each block is classified
+// once into bitmasks (high bytes, tildes, valid leads, valid trails), and its
+// segments, ASCII runs and runs of pairs, are walked with count-trailing-zeros
+// and stored 64 bytes at a time, whatever their length, with the escapes
+// between them. A run of pairs that reaches the block's end continues in the
+// next block, which starts where this one stopped. mode is the section open
+// in the output (text or GB). It stops before a block with a byte that does
+// not begin a valid character (left to the caller), and where fewer than 128
+// input bytes or 320 bytes of output room remain; it returns the bytes taken
+// and adds what it wrote to o.
+template <int W>
+inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room,
+                                 state& mode) {
+    std::size_t i = 0;
+    if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
+        using V = simd::bytes<W>;
+        const auto high = V::splat(0x80), tilde = V::splat(0x7E), seven = V::splat(0x7F);
+        const auto lead_lo = V::splat(0xA1), lead_hi = V::splat(0xF7), trail_hi = V::splat(0xFE);
+        std::uint8_t* const o_begin = o;
+        const auto mask64 = [&](auto f) {
+            std::uint64_t m = 0;
+            for (int b = 0; b < 64 / W; ++b) m |= V::bits(f(V::load(p + i + b * W))) << (b * W);
+            return m;
+        };
+        // Stores the 64 bytes from q to o, each ANDed with m.
+        const auto store64 = [&](const std::uint8_t* q, std::uint8_t* to, auto m) {
+            for (int b = 0; b < 64 / W; ++b) V::store(to + b * W, V::load(q + b * W) & m);
+        };
+        while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 320) {
+            const std::uint64_t H = mask64([&](auto v) { return V::lanes(v >= high); });
+            const std::uint64_t T = mask64([&](auto v) { return V::lanes(v == tilde); });
+            const std::uint64_t L = mask64([&](auto v) { return V::within(v, lead_lo, lead_hi); });
+            const std::uint64_t R = mask64([&](auto v) { return V::within(v, lead_lo, trail_hi); });
+            const std::uint8_t* const q = p + i;
+            std::size_t pos = 0;
+            std::uint64_t tildes = T;
+            bool bad = false;
+            while (pos < 64) {
+                if (mode == state::text) {
+                    // ASCII up to the next high byte or tilde, whichever is first.
+                    const std::uint64_t stop = (H | tildes) & (~std::uint64_t{0} << pos);
+                    const std::size_t end = stop != 0 ? static_cast<std::size_t>(__builtin_ctzll(stop)) : 64;
+                    store64(q + pos, o, V::splat(0xFF));
+                    o += end - pos;
+                    pos = end;
+                    if (pos == 64) break;
+                    if ((tildes >> pos) & 1) {
+                        *o++ = '~';
+                        *o++ = '~';
+                        tildes &= tildes - 1;
+                        ++pos;
+                        continue;
+                    }
+                    *o++ = '~';
+                    *o++ = '{';
+                    mode = state::gb;
+                }
+                // Pairs up to the next byte below 0x80; at the block's end an odd
+                // byte waits for its trail in the next block.
+                const std::uint64_t ahead = ~std::uint64_t{0} << pos;  // bits pos..63
+                const std::uint64_t low = ~H & ahead;
+                const std::size_t end = low != 0 ? static_cast<std::size_t>(__builtin_ctzll(low)) : 64;
+                const std::size_t even = pos + ((end - pos) & ~std::size_t{1});
+                const std::uint64_t span = even == 64 ? ahead : ahead & ~(~std::uint64_t{0} << even);
+                const std::uint64_t leads = span & ((pos & 1) != 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull);
+                const std::uint64_t wrong = (leads & ~L) | (span & ~leads & ~R);
+                if (wrong != 0 || (even != end && end != 64)) {
+                    // A bad pair, or a lead before a byte below 0x80: the pairs
+                    // before it are taken, the rest is the caller's.
+                    const std::size_t good =
+                        wrong != 0 ? pos + ((static_cast<std::size_t>(__builtin_ctzll(wrong)) - pos) & ~std::size_t{1})
+                                   : even;
+                    store64(q + pos, o, seven);
+                    o += good - pos;
+                    pos = good;
+                    bad = true;
+                    break;
+                }
+                store64(q + pos, o, seven);
+                o += even - pos;
+                pos = even;
+                if (end == 64) break;  // the run may go on in the next block
+                *o++ = '~';
+                *o++ = '}';
+                mode = state::text;
+            }
+            i += pos;
+            if (bad || pos == 0) break;
+        }
+    }
+    return i;
+}
+
 // The row tables again, each row packed into 16 bits for the vector kernels:
 // the first byte (or lead offset) low, the second-byte base (or trail base) high.
 // Padded to a power of two so that any lane's index stays inside.

@@ -34,6 +34,13 @@ inline constexpr bool has_avx2_path = true;
 inline constexpr bool has_avx2_path = false;
 #endif
 
+// How many bits of a lane mask stand for one byte (NEON has no movemask).
+#if defined(__aarch64__)
+inline constexpr int bits_per_byte = 4;
+#else
+inline constexpr int bits_per_byte = 1;
+#endif
+
 // The widths a build can run: 0 always, 16 with vectors, 32 with the AVX2
 // path on a processor that has AVX2.
 int width();
@@ -66,11 +73,7 @@ struct bytes {
     [[gnu::always_inline]] static inline u8 within(u8 v, u8 lo, u8 hi) { return lanes(v >= lo) & lanes(v <= hi); }
 
     // The lanes of m as bits, each byte's lane as `scale` bits in order.
-#if defined(__aarch64__)
-    static constexpr int scale = 4;
-#else
-    static constexpr int scale = 1;
-#endif
+    static constexpr int scale = bits_per_byte;
     [[gnu::always_inline]] static inline std::uint64_t bits(u8 m) {
 #if defined(__SSE2__)
         std::uint64_t b = 0;
