@@ -49,13 +49,17 @@ namespace wen::decode {
 // byte that needs a report, and where either buffer ends, leaving that byte
 // to the per-byte loop.
 template <class Code, int W>
-void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, unsigned& seen) {
+void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, bool keep_line_breaks,
+               unsigned& seen) {
     using tilde::state;
     state st = st_ref;  // a local copy: stores through o could alias the reference
     const std::uint8_t* p = in.data_begin();
     const std::uint8_t* const e = in.data_end();
     std::uint8_t* o = out.room_begin();
     std::uint8_t* const oe = out.room_end();
+    if constexpr (Code::has_text_kernel)
+        p += Code::template move_text<W>(p, static_cast<std::size_t>(e - p), o, oe - o, st, mask, keep_line_breaks,
+                                         seen);
 
     while (p != e) {
         const std::uint8_t* const before = p;
@@ -98,20 +102,21 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, u
 // it calls inlined into it, run only where the processor has AVX2.
 template <class Code>
 [[gnu::target("avx2"), gnu::flatten]] void move_runs_avx2(io::input& in, io::output& out, tilde::state& st, int mask,
-                                                          unsigned& seen) {
-    move_runs<Code, 32>(in, out, st, mask, seen);
+                                                          bool keep_line_breaks, unsigned& seen) {
+    move_runs<Code, 32>(in, out, st, mask, keep_line_breaks, seen);
 }
 #endif
 
 // The fast path at the vector width chosen at start.
 template <class Code>
-void fast_path(int width, io::input& in, io::output& out, tilde::state& st, int mask, unsigned& seen) {
+void fast_path(int width, io::input& in, io::output& out, tilde::state& st, int mask, bool keep_line_breaks,
+               unsigned& seen) {
 #if defined(__x86_64__)
-    if (width == 32) return move_runs_avx2<Code>(in, out, st, mask, seen);
+    if (width == 32) return move_runs_avx2<Code>(in, out, st, mask, keep_line_breaks, seen);
 #endif
     if constexpr (tilde::simd::has_vectors)
-        if (width == 16) return move_runs<Code, 16>(in, out, st, mask, seen);
-    move_runs<Code, 0>(in, out, st, mask, seen);
+        if (width == 16) return move_runs<Code, 16>(in, out, st, mask, keep_line_breaks, seen);
+    move_runs<Code, 0>(in, out, st, mask, keep_line_breaks, seen);
 }
 
 template <class Code, bool Fast>
@@ -124,6 +129,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     int pending = ref.pending;
     unsigned seen = 0;  // every raw byte read, ORed
     const int width = Fast ? tilde::simd::width() : 0;
+    const bool keep_line_breaks = s.keep_line_breaks;
     const auto put2 = [&out](int a, int b) {
         out.put(static_cast<std::uint8_t>(a));
         out.put(static_cast<std::uint8_t>(b));
@@ -132,7 +138,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     for (;;) {
         int x = pending;
         if (x == progress::none) {
-            if constexpr (Fast) fast_path<Code>(width, in, out, st, mask, seen);
+            if constexpr (Fast) fast_path<Code>(width, in, out, st, mask, keep_line_breaks, seen);
             x = in.get();
             if (x == io::input::end) break;  // where a first byte is due: a quiet end
             seen |= x;

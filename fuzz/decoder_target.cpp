@@ -25,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode::settings s;
     s.pass_8bit = (flags & 1) != 0;
     s.keep_line_breaks = (flags & 2) != 0;
-    const std::size_t chunk = static_cast<std::size_t>(r.byte() % 40);
-    const std::size_t out_size = 1 + static_cast<std::size_t>(r.byte() % 40);
+    // Small chunks and buffers find boundary faults; whole input into a large
+    // buffer lets the block kernels run.
+    const int c = r.byte(), b = r.byte();
+    const std::size_t chunk = c < 128 ? static_cast<std::size_t>(c % 40) : 0;
+    const std::size_t out_size = b < 128 ? 1 + static_cast<std::size_t>(b % 40) : 4096;
     const unsigned seed = static_cast<unsigned>(r.byte());
     const std::string_view input = r.rest();
 

@@ -229,6 +229,88 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
     return i;
 }
 
+// HZ to GB 2312 in 64-byte blocks, for the text state and the GB section:
+// each block is masked and classified once (tildes, valid first bytes, valid
+// second bytes); text runs and runs of pairs are walked with
+// count-trailing-zeros and stored 64 bytes at a time, and the escapes that
+// need no report ("~~", "~\n", "~{", and "~}" inside the section) are taken
+// in place. It stops at anything else (left to the caller), and where fewer
+// than 128 input bytes or 192 bytes of output room remain; it returns the
+// bytes taken and adds what it wrote to o. seen is ORed with the raw bytes of
+// every block it looks at.
+template <int W>
+inline std::size_t hz_text_to_gb(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& st,
+                                 std::uint8_t mask, bool keep_line_breaks, unsigned& seen) {
+    std::size_t i = 0;
+    if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
+        using V = simd::bytes<W>;
+        const auto m = V::splat(mask), tilde = V::splat(0x7E), top = V::splat(0x80);
+        const auto low = V::splat(0x21), first_hi = V::splat(0x77), second_hi = V::splat(0x7E);
+        std::uint8_t* const o_begin = o;
+        auto raw_bits = V::splat(0);
+        while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 192) {
+            const std::uint8_t* const q = p + i;
+            std::uint64_t T = 0, F = 0, S = 0;
+            for (int b = 0; b < 64 / W; ++b) {
+                const auto raw = V::load(q + b * W);
+                raw_bits |= raw;
+                const auto v = raw & m;
+                T |= V::bits(V::lanes(v == tilde)) << (b * W);
+                F |= V::bits(V::within(v, low, first_hi)) << (b * W);
+                S |= V::bits(V::within(v, low, second_hi)) << (b * W);
+            }
+            std::size_t pos = 0;
+            bool stop = false;
+            while (pos < 64) {
+                const std::uint64_t ahead = ~std::uint64_t{0} << pos;  // bits pos..63
+                if (st == state::text) {
+                    const std::uint64_t t = T & ahead;
+                    const std::size_t end = t != 0 ? static_cast<std::size_t>(__builtin_ctzll(t)) : 64;
+                    for (int b = 0; b < 64 / W; ++b) V::store(o + b * W, V::load(q + pos + b * W) & m);
+                    o += end - pos;
+                    pos = end;
+                    if (pos == 64) break;
+                    const int y = q[pos + 1] & mask;  // within the input: n - i >= 128
+                    if (y == '~') {
+                        *o++ = '~';
+                    } else if (y == '\n') {
+                        if (keep_line_breaks) *o++ = '\n';
+                    } else if (y == '{') {
+                        st = state::gb;
+                    } else {
+                        stop = true;
+                        break;
+                    }
+                    pos += 2;
+                    continue;
+                }
+                // Pairs from pos: first bytes at pos's parity, second bytes at the other.
+                const std::uint64_t firsts = (pos & 1) != 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
+                const std::uint64_t wrong = ((firsts & ~F) | (~firsts & ~S)) & ahead;
+                const std::size_t end = wrong != 0
+                                            ? pos + ((static_cast<std::size_t>(__builtin_ctzll(wrong)) - pos) & ~std::size_t{1})
+                                            : pos + ((64 - pos) & ~std::size_t{1});
+                for (int b = 0; b < 64 / W; ++b) V::store(o + b * W, (V::load(q + pos + b * W) & m) | top);
+                o += end - pos;
+                pos = end;
+                if (wrong == 0) break;  // the run may go on in the next block
+                // A first byte that is no pair's: "~}" and "~{" are taken, the rest is the caller's.
+                const int x = q[pos] & mask, y = q[pos + 1] & mask;
+                if (x != '~' || (y != '}' && y != '{')) {
+                    stop = true;
+                    break;
+                }
+                if (y == '}') st = state::text;
+                pos += 2;
+            }
+            i += pos;
+            if (stop || pos == 0) break;
+        }
+        if (V::bits(V::lanes(raw_bits >= top)) != 0) seen |= 0x80;
+    }
+    return i;
+}
+
 // The row tables again, each row packed into 16 bits for the vector kernels:
 // the first byte (or lead offset) low, the second-byte base (or trail base) high.
 // Padded to a power of two so that any lane's index stays inside.
