@@ -20,7 +20,8 @@ struct big5_code {
     static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
     static constexpr bool has_text_kernel = false;
     template <int W>
-    static std::size_t move_text(const std::uint8_t*, std::size_t, std::uint8_t*&, std::size_t, tilde::state&) {
+    static std::size_t move_text(const std::uint8_t*, std::size_t, std::uint8_t*&, std::size_t, tilde::state&, bool,
+                                 long, long&) {
         return 0;
     }
     // A plane switch between pairs needs no test: only its escape is written.

@@ -52,7 +52,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
     const long max = s.max_line_length;
     const bool folding = s.folding;
     if constexpr (Code::has_text_kernel)
-        if (!folding) p += Code::template move_text<W>(p, static_cast<std::size_t>(e - p), o, oe - o, mode);
+        p += Code::template move_text<W>(p, static_cast<std::size_t>(e - p), o, oe - o, mode, folding, max, col);
 
     while (p != e) {
         const std::uint8_t* const before = p;

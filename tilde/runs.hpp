@@ -136,23 +136,26 @@ inline std::size_t hz_pairs_to_gb(const std::uint8_t* p, std::uint8_t* o, std::s
     return k;
 }
 
-// GB 2312 text, unfolded, to HZ in 64-byte blocks: each block is classified
-// once into bitmasks (high bytes, tildes, valid leads, valid trails), and its
-// segments, ASCII runs and runs of pairs, are walked with count-trailing-zeros
-// and stored 64 bytes at a time, whatever their length, with the escapes
-// between them. A run of pairs that reaches the block's end continues in the
-// next block, which starts where this one stopped. mode is the section open
-// in the output (text or GB). It stops before a block with a byte that does
-// not begin a valid character (left to the caller), and where fewer than 128
-// input bytes or 320 bytes of output room remain; it returns the bytes taken
-// and adds what it wrote to o.
+// GB 2312 text to HZ in 64-byte blocks: each block is classified once into
+// bitmasks (high bytes, tildes, line feeds, valid leads, valid trails), and
+// its segments, ASCII runs and runs of pairs, are walked with
+// count-trailing-zeros and stored 64 bytes at a time, whatever their length,
+// with the escapes between them written in place. A run of pairs that
+// crosses the block's end continues in the next block, which starts where
+// this one stopped. mode is the section open in the output (text or GB).
+// With folding, col is the column count and the folding tests of the per-byte
+// loop run per segment: the bytes that fit before the next fold are taken at
+// once. It stops at a byte that does not begin a valid character (left to
+// the caller), and where fewer than 128 input bytes or 640 bytes of output
+// room remain; it returns the bytes taken and adds what it wrote to o.
 template <int W>
 inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room,
-                                 state& mode) {
+                                 state& mode, bool folding, long max, long& col) {
     std::size_t i = 0;
     if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
         using V = simd::bytes<W>;
-        const auto high = V::splat(0x80), tilde = V::splat(0x7E), seven = V::splat(0x7F);
+        const auto high = V::splat(0x80), tilde = V::splat(0x7E), seven = V::splat(0x7F), all = V::splat(0xFF);
+        const auto line_feed = V::splat(folding ? 0x0A : 0x80);  // only folding stops at line feeds
         const auto lead_lo = V::splat(0xA1), lead_hi = V::splat(0xF7), trail_hi = V::splat(0xFE);
         std::uint8_t* const o_begin = o;
         const auto mask64 = [&](auto f) {
@@ -164,33 +167,63 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
         const auto store64 = [&](const std::uint8_t* q, std::uint8_t* to, auto m) {
             for (int b = 0; b < 64 / W; ++b) V::store(to + b * W, V::load(q + b * W) & m);
         };
-        while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 320) {
+        const auto put2 = [&](char a, char b) {
+            *o++ = static_cast<std::uint8_t>(a);
+            *o++ = static_cast<std::uint8_t>(b);
+        };
+        while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 640) {
             const std::uint64_t H = mask64([&](auto v) { return V::lanes(v >= high); });
-            const std::uint64_t T = mask64([&](auto v) { return V::lanes(v == tilde); });
+            const std::uint64_t stops = mask64([&](auto v) { return V::lanes(v == tilde) | V::lanes(v == line_feed); });
             const std::uint64_t L = mask64([&](auto v) { return V::within(v, lead_lo, lead_hi); });
             const std::uint64_t R = mask64([&](auto v) { return V::within(v, lead_lo, trail_hi); });
             const std::uint8_t* const q = p + i;
             std::size_t pos = 0;
-            std::uint64_t tildes = T;
             bool bad = false;
             while (pos < 64) {
                 if (mode == state::text) {
-                    // ASCII up to the next high byte or tilde, whichever is first.
-                    const std::uint64_t stop = (H | tildes) & (~std::uint64_t{0} << pos);
+                    // ASCII up to the next high byte, tilde or (folding) line feed.
+                    const std::uint64_t stop = (H | stops) & (~std::uint64_t{0} << pos);
                     const std::size_t end = stop != 0 ? static_cast<std::size_t>(__builtin_ctzll(stop)) : 64;
-                    store64(q + pos, o, V::splat(0xFF));
-                    o += end - pos;
-                    pos = end;
+                    if (!folding) {
+                        store64(q + pos, o, all);
+                        o += end - pos;
+                        pos = end;
+                    }
+                    while (pos < end) {
+                        // Each text byte folds when col > max - 2.
+                        if (col > max - 2) {
+                            put2('~', '\n');
+                            col = 0;
+                        }
+                        const std::size_t k = std::min<std::size_t>(end - pos, static_cast<std::size_t>(max - 1 - col));
+                        store64(q + pos, o, all);
+                        o += k;
+                        pos += k;
+                        col += static_cast<long>(k);
+                    }
                     if (pos == 64) break;
-                    if ((tildes >> pos) & 1) {
-                        *o++ = '~';
-                        *o++ = '~';
-                        tildes &= tildes - 1;
+                    const std::uint8_t b = q[pos];
+                    if (b < 0x80) {  // a tilde, or with folding a line feed
+                        if (folding && (col > max - 2 || (b == 0x7E && col > max - 3))) {
+                            put2('~', '\n');
+                            col = 0;
+                        }
+                        if (b == 0x7E) {
+                            put2('~', '~');
+                            col += 2;
+                        } else {
+                            *o++ = b;
+                            col = 0;
+                        }
                         ++pos;
                         continue;
                     }
-                    *o++ = '~';
-                    *o++ = '{';
+                    if (folding && col > max - 7) {
+                        put2('~', '\n');
+                        col = 0;
+                    }
+                    put2('~', '{');
+                    col += 2;
                     mode = state::gb;
                 }
                 // Pairs up to the next byte below 0x80; at the block's end an odd
@@ -198,28 +231,41 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
                 const std::uint64_t ahead = ~std::uint64_t{0} << pos;  // bits pos..63
                 const std::uint64_t low = ~H & ahead;
                 const std::size_t end = low != 0 ? static_cast<std::size_t>(__builtin_ctzll(low)) : 64;
-                const std::size_t even = pos + ((end - pos) & ~std::size_t{1});
+                std::size_t even = pos + ((end - pos) & ~std::size_t{1});
                 const std::uint64_t span = even == 64 ? ahead : ahead & ~(~std::uint64_t{0} << even);
                 const std::uint64_t leads = span & ((pos & 1) != 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull);
                 const std::uint64_t wrong = (leads & ~L) | (span & ~leads & ~R);
-                if (wrong != 0 || (even != end && end != 64)) {
-                    // A bad pair, or a lead before a byte below 0x80: the pairs
-                    // before it are taken, the rest is the caller's.
-                    const std::size_t good =
-                        wrong != 0 ? pos + ((static_cast<std::size_t>(__builtin_ctzll(wrong)) - pos) & ~std::size_t{1})
-                                   : even;
-                    store64(q + pos, o, seven);
-                    o += good - pos;
-                    pos = good;
+                // A bad pair, or a lead before a byte below 0x80: the pairs before
+                // it are taken, the rest is the caller's.
+                if (wrong != 0) {
+                    even = pos + ((static_cast<std::size_t>(__builtin_ctzll(wrong)) - pos) & ~std::size_t{1});
                     bad = true;
-                    break;
+                } else if (even != end && end != 64) {
+                    bad = true;
                 }
-                store64(q + pos, o, seven);
-                o += even - pos;
-                pos = even;
-                if (end == 64) break;  // the run may go on in the next block
-                *o++ = '~';
-                *o++ = '}';
+                if (!folding) {
+                    store64(q + pos, o, seven);
+                    o += even - pos;
+                    pos = even;
+                }
+                while (pos < even) {
+                    // Each pair in a section folds when col > max - 5.
+                    if (col > max - 5) {
+                        put2('~', '}');
+                        put2('~', '\n');
+                        put2('~', '{');
+                        col = 2;
+                    }
+                    const std::size_t k =
+                        std::min<std::size_t>(even - pos, 2 * static_cast<std::size_t>((max - 5 - col) / 2 + 1));
+                    store64(q + pos, o, seven);
+                    o += k;
+                    pos += k;
+                    col += static_cast<long>(k);
+                }
+                if (bad || end == 64) break;  // at 64 the run may go on in the next block
+                put2('~', '}');
+                col += 2;
                 mode = state::text;
             }
             i += pos;
