@@ -64,7 +64,8 @@ void spit(const std::string& path, const std::string& bytes) {
 }
 
 void remove_tree(const std::string& dir) {
-    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) std::fprintf(stderr, "wen_bench: cannot remove %s\n", dir.c_str());
+    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0)
+        std::fprintf(stderr, "wen_bench: cannot remove %s\n", dir.c_str());
 }
 
 bool exists(const std::string& path) {
@@ -234,8 +235,9 @@ void measure_in_process(const std::string& dir) {
         {"wenflat", slurp(dir + "/in.hz"), false, nullptr, decode::decode_hz, &decode::hz_texts},
         {"wenloose", slurp(dir + "/in.hzp"), false, nullptr, decode::decode_hzplus, &decode::hzplus_texts},
     };
-    std::printf("\nin-process, on memory (GB/s of input; best of 7). A buffer function returns a new string;\n"
-                "the last column is the floor that sets: the input copied into a new string, 64 KiB at a time.\n\n");
+    std::printf(
+        "\nin-process, on memory (GB/s of input; best of 7). A buffer function returns a new string;\n"
+        "the last column is the floor that sets: the input copied into a new string, 64 KiB at a time.\n\n");
     const int widest = wen::tilde::simd::width();
     std::vector<int> widths;
     for (const int w : {32, 16, 0})
@@ -264,8 +266,8 @@ void measure_in_process(const std::string& dir) {
                 }));
             }
             wen::tilde::simd::force_width(widest);
-            const wen::encoding e = l.encoder == encode::encode_hz ? wen::encoding::gb_to_hz
-                                                                   : wen::encoding::big5_to_hzplus;
+            const wen::encoding e =
+                l.encoder == encode::encode_hz ? wen::encoding::gb_to_hz : wen::encoding::big5_to_hzplus;
             t_buffer = best_seconds([&] {
                 const wen::encoded r = e == wen::encoding::gb_to_hz ? wen::gb_to_hz(input, {.fold = l.fold})
                                                                     : wen::big5_to_hzplus(input, {.fold = l.fold});
@@ -293,8 +295,8 @@ void measure_in_process(const std::string& dir) {
                 }));
             }
             wen::tilde::simd::force_width(widest);
-            const wen::decoding d = l.decoder == decode::decode_hz ? wen::decoding::hz_to_gb
-                                                                   : wen::decoding::hzplus_to_big5;
+            const wen::decoding d =
+                l.decoder == decode::decode_hz ? wen::decoding::hz_to_gb : wen::decoding::hzplus_to_big5;
             t_buffer = best_seconds([&] {
                 const wen::decoded r = d == wen::decoding::hz_to_gb ? wen::hz_to_gb(input) : wen::hzplus_to_big5(input);
                 if (r.text.empty()) die("no output");
@@ -395,9 +397,11 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
         return nullptr;
     };
     std::printf("input: %s, about 40 MB each; %d runs, medians; vector unit: %s\n\n",
-                corpus ? "the shared corpus" : "generated text", runs, wen::tilde::simd::unit_name(wen::tilde::simd::width()));
-    std::printf("× copy: wall time over that of dd bs=64K on the same input to the same kind of output, run just\n"
-                "before it; the median of those ratios. Files are truncated before the clock starts.\n\n");
+                corpus ? "the shared corpus" : "generated text", runs,
+                wen::tilde::simd::unit_name(wen::tilde::simd::width()));
+    std::printf(
+        "× copy: wall time over that of dd bs=64K on the same input to the same kind of output, run just\n"
+        "before it; the median of those ratios. Files are truncated before the clock starts.\n\n");
     std::printf("| command | MB/s (file) | × copy, file | × copy, pipe | × faster than Python | peak RSS |\n");
     std::printf("|---|---:|---:|---:|---:|---:|\n");
     for (const command& c : commands) {

@@ -49,8 +49,7 @@ namespace wen::decode {
 // byte that needs a report, and where either buffer ends, leaving that byte
 // to the per-byte loop.
 template <class Code, int W>
-void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, bool keep_line_breaks,
-               unsigned& seen) {
+void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, bool keep_line_breaks, unsigned& seen) {
     using tilde::state;
     state st = st_ref;  // a local copy: stores through o could alias the reference
     const std::uint8_t* p = in.data_begin();

@@ -1,4 +1,6 @@
 // wenloose: HZ+ on standard input to Big5 text on standard output.
 #include "decode/decoder.hpp"
 
-int main(int argc, char** argv) { return wen::decode::run_program(argc, argv, wen::decode::hzplus_texts, wen::decode::decode_hzplus); }
+int main(int argc, char** argv) {
+    return wen::decode::run_program(argc, argv, wen::decode::hzplus_texts, wen::decode::decode_hzplus);
+}

@@ -87,7 +87,8 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                     }
                 }
             } else {
-                const std::size_t k = tilde::runs::copy_plain_ascii<W>(p, o, std::min<std::size_t>(e - p, oe - o), false);
+                const std::size_t k =
+                    tilde::runs::copy_plain_ascii<W>(p, o, std::min<std::size_t>(e - p, oe - o), false);
                 p += k;
                 o += k;
             }
@@ -119,8 +120,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
             col += 2;
             // That pair has passed its folding test; each further one folds
             // when col > max - 5.
-            Code::template move_pairs<W>(p, e, o, oe, mode, col,
-                                         folding ? max - 5 : std::numeric_limits<long>::max());
+            Code::template move_pairs<W>(p, e, o, oe, mode, col, folding ? max - 5 : std::numeric_limits<long>::max());
         }
         if (p == before) break;
     }

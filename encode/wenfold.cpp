@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
     return wen::encode::run_program(argc, argv, "wenfold", "usage: %s [-t[maximum-line-length]] < foo.gb > foo.hzp\n",
-                               wen::encode::encode_hz);
+                                    wen::encode::encode_hz);
 }

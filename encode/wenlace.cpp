@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
     return wen::encode::run_program(argc, argv, "wenlace", "usage: %s [-t[maximum-line-length]] < foo.big > foo.hzp\n",
-                               wen::encode::encode_hzplus);
+                                    wen::encode::encode_hzplus);
 }

@@ -86,8 +86,7 @@ TEST(Library, StreamFailuresNameTheirCause) {
     EXPECT_EQ(failure_of([&] { wen::gb_to_hz(directory, out); }).rfind("wen: read error: Is a directory", 0), 0u);
     std::istringstream in("A\xb0\xa1");
     std::ofstream full("/dev/full");
-    EXPECT_EQ(failure_of([&] { wen::gb_to_hz(in, full); }).rfind("wen: write error: No space left on device", 0),
-              0u);
+    EXPECT_EQ(failure_of([&] { wen::gb_to_hz(in, full); }).rfind("wen: write error: No space left on device", 0), 0u);
     std::istringstream hz("~{x");
     std::ostringstream text, messages;
     messages.setstate(std::ios::failbit);
@@ -164,9 +163,9 @@ TEST(Incremental, AnOpenSectionClosesAtTheEnd) {
 // converter, against the buffer function on the whole input.
 TEST(Incremental, PiecesGiveTheWholeBufferResult) {
     std::mt19937 random(7);
-    const std::string alphabet[] = {"~",    "~~",   "~{",   "~}",   "~>",   "~<",   "~\n", "\n", " ",
-                                    "!!",   "0!",   "w~",   "{2",   "\x80", "\xff", "\xb0", "\xa1", "\xfe",
-                                    "\xa4\x40", "\xc9\x40", "\xb0\xa1", "\x81\x40", "x"};
+    const std::string alphabet[] = {"~",    "~~",   "~{",       "~}",       "~>",       "~<",       "~\n",  "\n",
+                                    " ",    "!!",   "0!",       "w~",       "{2",       "\x80",     "\xff", "\xb0",
+                                    "\xa1", "\xfe", "\xa4\x40", "\xc9\x40", "\xb0\xa1", "\x81\x40", "x"};
     for (int round = 0; round < 300; ++round) {
         std::string input;
         const int parts = static_cast<int>(random() % 40);

@@ -32,8 +32,7 @@ inline std::size_t copy_plain_ascii(const std::uint8_t* p, std::uint8_t* o, std:
         for (; k + W <= n; k += W) {
             const auto v = V::load(p + k);
             V::store(o + k, v);
-            const std::uint64_t hits =
-                V::bits(V::lanes(v >= high) | V::lanes(v == tilde) | V::lanes(v == line_feed));
+            const std::uint64_t hits = V::bits(V::lanes(v >= high) | V::lanes(v == tilde) | V::lanes(v == line_feed));
             if (hits != 0) return k + V::first(hits);
         }
     }
@@ -149,8 +148,8 @@ inline std::size_t hz_pairs_to_gb(const std::uint8_t* p, std::uint8_t* o, std::s
 // the caller), and where fewer than 128 input bytes or 640 bytes of output
 // room remain; it returns the bytes taken and adds what it wrote to o.
 template <int W>
-inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room,
-                                 state& mode, bool folding, long max, long& col) {
+inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& mode,
+                                 bool folding, long max, long& col) {
     std::size_t i = 0;
     if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
         using V = simd::bytes<W>;
@@ -333,9 +332,9 @@ inline std::size_t hz_text_to_gb(const std::uint8_t* p, std::size_t n, std::uint
                 // Pairs from pos: first bytes at pos's parity, second bytes at the other.
                 const std::uint64_t firsts = (pos & 1) != 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
                 const std::uint64_t wrong = ((firsts & ~F) | (~firsts & ~S)) & ahead;
-                const std::size_t end = wrong != 0
-                                            ? pos + ((static_cast<std::size_t>(__builtin_ctzll(wrong)) - pos) & ~std::size_t{1})
-                                            : pos + ((64 - pos) & ~std::size_t{1});
+                const std::size_t end =
+                    wrong != 0 ? pos + ((static_cast<std::size_t>(__builtin_ctzll(wrong)) - pos) & ~std::size_t{1})
+                               : pos + ((64 - pos) & ~std::size_t{1});
                 for (int b = 0; b < 64 / W; ++b) V::store(o + b * W, (V::load(q + pos + b * W) & m) | top);
                 o += end - pos;
                 pos = end;
@@ -395,7 +394,8 @@ inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, 
             const auto v = V::load(p + k);
             const std::uint64_t bad = V::bits(~(V::within(v, lo_a, hi_a) | V::within(v, lo_b, hi_b)));
             I rows;
-            for (int i = 0; i < W / 2; ++i) rows[i] = static_cast<std::int16_t>(encode_rows16[(p[k + 2 * i] - lo) & 63]);
+            for (int i = 0; i < W / 2; ++i)
+                rows[i] = static_cast<std::int16_t>(encode_rows16[(p[k + 2 * i] - lo) & 63]);
             const I trail = reinterpret_cast<I>(reinterpret_cast<typename V::u16>(v) >> 8);
             I first = rows & 0xFF;
             // Big5 column: trail - 0x62 from 0xA1 up, else trail - 0x40.

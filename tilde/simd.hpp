@@ -22,8 +22,7 @@
 
 namespace wen::tilde::simd {
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
-    (defined(__SSE2__) || defined(__aarch64__))
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && (defined(__SSE2__) || defined(__aarch64__))
 inline constexpr bool has_vectors = true;
 #else
 inline constexpr bool has_vectors = false;

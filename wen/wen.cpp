@@ -25,8 +25,8 @@ constexpr std::size_t buffer_size = 64 * 1024;
 std::size_t encoded_size(std::size_t n) { return n + n / 8 + 16; }
 
 std::ios_base::failure stream_failure(const char* what, int error) {
-    return std::ios_base::failure(what, error > 0 ? std::error_code(error, std::system_category())
-                                                  : std::make_error_code(std::io_errc::stream));
+    return std::ios_base::failure(
+        what, error > 0 ? std::error_code(error, std::system_category()) : std::make_error_code(std::io_errc::stream));
 }
 
 // A C++ stream as the backing of the byte streams. A failure remembers the
@@ -102,9 +102,7 @@ decode::settings settings_of(const decode_options& o) {
 
 encode::loop* loop_of(encoding e) { return e == encoding::gb_to_hz ? encode::encode_hz : encode::encode_hzplus; }
 decode::loop* loop_of(decoding d) { return d == decoding::hz_to_gb ? decode::decode_hz : decode::decode_hzplus; }
-const decode::texts& texts_of(decoding d) {
-    return d == decoding::hz_to_gb ? decode::hz_texts : decode::hzplus_texts;
-}
+const decode::texts& texts_of(decoding d) { return d == decoding::hz_to_gb ? decode::hz_texts : decode::hzplus_texts; }
 
 encoded encode_buffer(encoding e, std::string_view input, const encode_options& o) {
     const encode::settings s = settings_of(o);
@@ -210,8 +208,7 @@ struct encoder::state {
     encode::progress progress;
 };
 
-encoder::encoder(encoding e, const encode_options& options)
-    : s_(new state{loop_of(e), settings_of(options), {}}) {}
+encoder::encoder(encoding e, const encode_options& options) : s_(new state{loop_of(e), settings_of(options), {}}) {}
 encoder::~encoder() = default;
 encoder::encoder(encoder&&) noexcept = default;
 encoder& encoder::operator=(encoder&&) noexcept = default;
