@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.keep_line_breaks = (flags & 2) != 0;
     // Small chunks and buffers find boundary faults; whole input into a large
     // buffer lets the block kernels run.
-    const int c = r.byte(), b = r.byte();
-    const std::size_t chunk = c < 128 ? static_cast<std::size_t>(c % 40) : 0;
-    const std::size_t out_size = b < 128 ? 1 + static_cast<std::size_t>(b % 40) : 4096;
+    const int chunk_byte = r.byte(), buffer_byte = r.byte();
+    const std::size_t chunk = chunk_byte < 128 ? static_cast<std::size_t>(chunk_byte % 40) : 0;
+    const std::size_t out_size = buffer_byte < 128 ? 1 + static_cast<std::size_t>(buffer_byte % 40) : 4096;
     const unsigned seed = static_cast<unsigned>(r.byte());
     const std::string_view input = r.rest();
 
