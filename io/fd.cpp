@@ -1,7 +1,6 @@
 #include "io/fd.hpp"
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,21 +42,6 @@ int write_all(int fd, const std::uint8_t* p, std::size_t n) {
         }
     }
     return 0;
-}
-
-fd_input::fd_input(int fd, std::size_t buffer_size) : fd_(fd), size_(buffer_size), buf_(new std::uint8_t[buffer_size]) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) set_reads_never_wait();
-}
-
-bool fd_input::refill() {
-    const long n = read_some(fd_, buf_.get(), size_);
-    if (n > 0) {
-        set_data(buf_.get(), static_cast<std::size_t>(n));
-        return true;
-    }
-    if (n < 0) fail(errno);
-    return false;
 }
 
 fd_output::fd_output(int fd, std::size_t buffer_size)

@@ -1,7 +1,6 @@
-// The file descriptor backing of the byte streams, for the programs' standard
-// streams. Buffers are large enough that system calls cost little per byte
-// and small enough that input and output buffers stay in the processor's
-// cache together: 64 KiB measured fastest here, ahead of 32 and 128.
+// The file descriptor backing of the byte streams: the reads and writes that
+// the threaded standard streams (io/threaded.hpp) make, and a plain output
+// for standard error, where messages are written at once.
 #pragma once
 
 #include <memory>
@@ -17,18 +16,6 @@ inline constexpr std::size_t fd_buffer_size = 64 * 1024;
 long read_some(int fd, std::uint8_t* p, std::size_t n);
 // Writes all n bytes; 0, or the errno of the write that failed.
 int write_all(int fd, const std::uint8_t* p, std::size_t n);
-
-class fd_input final : public input {
-public:
-    explicit fd_input(int fd, std::size_t buffer_size = fd_buffer_size);
-
-private:
-    bool refill() override;
-
-    int fd_;
-    std::size_t size_;
-    std::unique_ptr<std::uint8_t[]> buf_;
-};
 
 class fd_output final : public output {
 public:
