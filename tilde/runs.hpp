@@ -154,7 +154,11 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
     if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
         using V = simd::bytes<W>;
         const auto high = V::splat(0x80), tilde = V::splat(0x7E), seven = V::splat(0x7F), all = V::splat(0xFF);
-        const auto line_feed = V::splat(folding ? 0x0A : 0x80);  // only folding stops at line feeds
+        // Lines shorter than a block fit whenever the maximum is 64 or more:
+        // then only a segment's first line feed needs its folding test, and
+        // the last one moves the line start. Below 64 each line feed stops.
+        const bool lines_fit = max >= 64;
+        const auto line_feed = V::splat(0x0A);
         const auto lead_lo = V::splat(0xA1), lead_hi = V::splat(0xF7), trail_hi = V::splat(0xFE);
         std::uint8_t* const o_begin = o;
         const auto mask64 = [&](auto f) {
@@ -172,7 +176,8 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
         };
         while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 640) {
             const std::uint64_t H = mask64([&](auto v) { return V::lanes(v >= high); });
-            const std::uint64_t stops = mask64([&](auto v) { return V::lanes(v == tilde) | V::lanes(v == line_feed); });
+            const std::uint64_t LF = folding ? mask64([&](auto v) { return V::lanes(v == line_feed); }) : 0;
+            const std::uint64_t stops = mask64([&](auto v) { return V::lanes(v == tilde); }) | (lines_fit ? 0 : LF);
             const std::uint64_t L = mask64([&](auto v) { return V::within(v, lead_lo, lead_hi); });
             const std::uint64_t R = mask64([&](auto v) { return V::within(v, lead_lo, trail_hi); });
             const std::uint8_t* const q = p + i;
@@ -187,18 +192,35 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
                         store64(q + pos, o, all);
                         o += end - pos;
                         pos = end;
-                    }
-                    while (pos < end) {
-                        // Each text byte folds when col > max - 2.
-                        if (col > max - 2) {
-                            put2('~', '\n');
-                            col = 0;
+                    } else {
+                        const std::uint64_t below_end = end == 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} << end);
+                        const std::uint64_t lines = lines_fit ? LF & (~std::uint64_t{0} << pos) & below_end : 0;
+                        // Up to the first line feed (or the end) each text byte folds when col > max - 2.
+                        const std::size_t first = lines != 0 ? static_cast<std::size_t>(__builtin_ctzll(lines)) : end;
+                        while (pos < first) {
+                            if (col > max - 2) {
+                                put2('~', '\n');
+                                col = 0;
+                            }
+                            const std::size_t k =
+                                std::min<std::size_t>(first - pos, static_cast<std::size_t>(max - 1 - col));
+                            store64(q + pos, o, all);
+                            o += k;
+                            pos += k;
+                            col += static_cast<long>(k);
                         }
-                        const std::size_t k = std::min<std::size_t>(end - pos, static_cast<std::size_t>(max - 1 - col));
-                        store64(q + pos, o, all);
-                        o += k;
-                        pos += k;
-                        col += static_cast<long>(k);
+                        if (lines != 0) {
+                            // The first line feed folds like a text byte; after it no
+                            // line reaches the maximum, and the count starts at the last.
+                            if (col > max - 2) {
+                                put2('~', '\n');
+                                col = 0;
+                            }
+                            store64(q + pos, o, all);
+                            o += end - pos;
+                            pos = end;
+                            col = static_cast<long>(end - 1) - (63 - __builtin_clzll(lines));
+                        }
                     }
                     if (pos == 64) break;
                     const std::uint8_t b = q[pos];
