@@ -64,4 +64,18 @@ private:
     std::size_t kept_;  // the string's bytes before the current buffer
 };
 
+// Appends to a string through a buffer the caller owns and reuses: for many
+// small conversions into one string, where growing the string's own storage
+// for each would cost more than the copy.
+class appending_output final : public output {
+public:
+    appending_output(std::string& s, std::uint8_t* buffer, std::size_t size) : output(buffer, size), s_(s) {}
+    ~appending_output() override { flush(); }
+
+private:
+    void deliver(const std::uint8_t* p, std::size_t n) override { s_.append(reinterpret_cast<const char*>(p), n); }
+
+    std::string& s_;
+};
+
 }  // namespace wen::io

@@ -206,6 +206,15 @@ struct encoder::state {
     encode::loop* loop;
     encode::settings settings;
     encode::progress progress;
+    // One buffer for every piece: the block kernels get their room, and
+    // each piece is appended to the caller's string in one copy.
+    std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[buffer_size]};
+
+    void run(std::string_view piece, bool more_follows, std::string& out) {
+        io::memory_input in(piece, 0, more_follows);
+        io::appending_output o(out, buffer.get(), buffer_size);
+        loop(in, o, settings, progress);
+    }
 };
 
 encoder::encoder(encoding e, const encode_options& options) : s_(new state{loop_of(e), settings_of(options), {}}) {}
@@ -213,16 +222,10 @@ encoder::~encoder() = default;
 encoder::encoder(encoder&&) noexcept = default;
 encoder& encoder::operator=(encoder&&) noexcept = default;
 
-void encoder::feed(std::string_view piece, std::string& out) {
-    io::memory_input in(piece, 0, true);
-    io::string_output o(out, encoded_size(piece.size()));
-    s_->loop(in, o, s_->settings, s_->progress);
-}
+void encoder::feed(std::string_view piece, std::string& out) { s_->run(piece, true, out); }
 
 bool encoder::finish(std::string& out) {
-    io::memory_input in({});
-    io::string_output o(out, 16);
-    s_->loop(in, o, s_->settings, s_->progress);
+    s_->run({}, false, out);
     const bool clean = s_->progress.unclean == 0;
     s_->progress = {};
     return clean;
@@ -236,10 +239,11 @@ struct decoder::state {
     decode::settings settings;
     std::optional<decode::diagnostics> diagnostics;
     decode::progress progress;
+    std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[buffer_size]};  // as the encoder's
 
     void run(std::string_view piece, bool more_follows, std::string& out, std::string* messages) {
         io::memory_input in(piece, 0, more_follows);
-        io::string_output o(out, piece.size() + 16);
+        io::appending_output o(out, buffer.get(), buffer_size);
         std::optional<io::string_output> m;
         if (messages != nullptr) m.emplace(*messages);
         diagnostics->attach(m ? &*m : nullptr, &in);
