@@ -29,7 +29,8 @@
 //
 // The per-byte loop is the reference. With Fast, runs that need no decision,
 // pass-through bytes other than a tilde and valid pairs of a native section,
-// are moved straight between the buffers first; the per-byte loop takes over
+// are moved straight between the buffers first (a Code with has_text_kernel
+// first hands whole blocks to its move_text); the per-byte loop takes over
 // at the first byte that needs care and at a buffer's end.
 #pragma once
 

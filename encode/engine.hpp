@@ -2,8 +2,10 @@
 // shared by both encoders. An encoder supplies a Code with four points: the
 // lead test, the section of a pair (and so its opening escape), the pair
 // mapping, and which bytes make up a valid character; and for the fast path
-// move_pairs, a kernel for runs of valid pairs. Everything else, sections,
-// tilde doubling and line folding, is the engine's.
+// move_pairs, a kernel for runs of valid pairs, and (has_text_kernel)
+// move_text, a kernel that takes whole blocks of text and pairs before the
+// run-by-run loop. Everything else, sections, tilde doubling and line
+// folding, is the engine's.
 //
 // Folding (settings.folding) keeps each output line near the maximum M. The
 // column count col is the number of bytes on the current output line; before
