@@ -41,10 +41,12 @@ private:
     bool refill() override {
         errno = 0;
         s_.read(reinterpret_cast<char*>(buf_.get()), buffer_size);
-        const int error = errno;
+        // The error of a read that failed after some bytes is kept for the
+        // refill that finds no more.
+        if (s_.bad() && error_ == 0) error_ = errno != 0 ? errno : -1;
         const auto n = static_cast<std::size_t>(s_.gcount());
         if (n == 0) {
-            if (s_.bad()) fail(error != 0 ? error : -1);
+            if (error_ != 0) fail(error_);
             return false;
         }
         set_data(buf_.get(), n);
@@ -53,6 +55,7 @@ private:
 
     std::istream& s_;
     std::unique_ptr<std::uint8_t[]> buf_;
+    int error_ = 0;
 };
 
 class ostream_output final : public io::output {
