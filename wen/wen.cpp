@@ -43,10 +43,10 @@ private:
         s_.read(reinterpret_cast<char*>(buf_.get()), buffer_size);
         // The error of a read that failed after some bytes is kept for the
         // refill that finds no more.
-        if (s_.bad() && error_ == 0) error_ = errno != 0 ? errno : -1;
+        if (s_.bad() && read_error_ == 0) read_error_ = errno != 0 ? errno : -1;
         const auto n = static_cast<std::size_t>(s_.gcount());
         if (n == 0) {
-            if (error_ != 0) fail(error_);
+            if (read_error_ != 0) fail(read_error_);
             return false;
         }
         set_data(buf_.get(), n);
@@ -55,7 +55,7 @@ private:
 
     std::istream& s_;
     std::unique_ptr<std::uint8_t[]> buf_;
-    int error_ = 0;
+    int read_error_ = 0;
 };
 
 class ostream_output final : public io::output {
