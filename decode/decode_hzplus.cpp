@@ -19,12 +19,6 @@ struct big5_code {
     static constexpr tilde::byte_pair full_width_space{0xA1, 0x40};
     static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_big5_trail(b); }
-    static constexpr bool has_text_kernel = false;
-    template <int W>
-    static std::size_t move_text(const std::uint8_t*, std::size_t, std::uint8_t*&, std::size_t, tilde::state&, int,
-                                 bool, unsigned&) {
-        return 0;
-    }
     template <int W>
     static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state s, int mask,
                                   unsigned& seen) {

@@ -57,7 +57,7 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, b
     const std::uint8_t* const e = in.data_end();
     std::uint8_t* o = out.room_begin();
     std::uint8_t* const oe = out.room_end();
-    if constexpr (Code::has_text_kernel)
+    if constexpr (requires { requires Code::has_text_kernel; })
         p += Code::template move_text<W>(p, static_cast<std::size_t>(e - p), o, oe - o, st, mask, keep_line_breaks,
                                          seen);
 

@@ -18,12 +18,6 @@ struct big5_code {
     static constexpr tilde::state section_of(int lead) { return tilde::section_of(tilde::plane_of_lead(lead)); }
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_big5_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
-    static constexpr bool has_text_kernel = false;
-    template <int W>
-    static std::size_t move_text(const std::uint8_t*, std::size_t, std::uint8_t*&, std::size_t, tilde::state&, bool,
-                                 long, long&) {
-        return 0;
-    }
     // A plane switch between pairs needs no test: only its escape is written.
     template <int W>
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,

@@ -53,7 +53,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
     // The settings too: stores through o could alias them.
     const long max = s.max_line_length;
     const bool folding = s.folding;
-    if constexpr (Code::has_text_kernel)
+    if constexpr (requires { requires Code::has_text_kernel; })
         p += Code::template move_text<W>(p, static_cast<std::size_t>(e - p), o, oe - o, mode, folding, max, col);
 
     while (p != e) {

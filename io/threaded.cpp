@@ -27,8 +27,7 @@ struct reading_input::ring {
 
 reading_input::reading_input(int fd, std::size_t buffer_size, std::size_t buffers) : ring_(std::make_shared<ring>()) {
     struct stat st;
-    regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular_) set_reads_never_wait();
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) set_reads_never_wait();
     ring_->slots.resize(buffers);
     for (ring::slot& s : ring_->slots) s.bytes.reset(new std::uint8_t[buffer_size]);
     std::thread([r = ring_, fd, buffer_size] {
@@ -61,7 +60,7 @@ reading_input::~reading_input() {
 }
 
 bool reading_input::ready() const {
-    if (regular_) return true;
+    if (input::ready()) return true;  // a regular file: reads never wait for long
     const std::lock_guard lock(ring_->m);
     return ring_->filled > 0 || ring_->ended;
 }

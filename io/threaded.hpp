@@ -34,7 +34,6 @@ private:
 
     struct ring;
     std::shared_ptr<ring> ring_;
-    bool regular_ = false;  // a regular file: reads never wait for long
 };
 
 class writing_output final : public output {
