@@ -378,28 +378,25 @@ inline std::size_t hz_text_to_gb(const std::uint8_t* p, std::size_t n, std::uint
     return i;
 }
 
-// The row tables again, each row packed into 16 bits for the vector kernels:
-// the first byte (or lead offset) low, the second-byte base (or trail base) high.
-// Padded to a power of two so that any lane's index stays inside.
-inline constexpr std::array<std::uint16_t, 64> encode_rows16 = [] {
-    std::array<std::uint16_t, 64> rows{};
-    for (std::size_t r = 0; r < encode_rows.size(); ++r)
-        rows[r] = static_cast<std::uint16_t>(encode_rows[r].first_byte | encode_rows[r].second_base << 8);
-    return rows;
-}();
-
-inline constexpr std::array<std::uint16_t, 128> decode_rows16 = [] {
-    std::array<std::uint16_t, 128> rows{};
-    for (std::size_t r = 0; r < decode_rows.size(); ++r)
-        rows[r] = static_cast<std::uint16_t>(decode_rows[r].lead_offset | decode_rows[r].trail_base << 8);
-    return rows;
-}();
+// The vector kernels count a plane's codes from 0 and divide by a constant
+// instead of reading the row tables lane by lane: code = 157 * row + column
+// on the Big5 side, 94 * (first byte - 0x21) + (second byte - 0x21) on the
+// HZ+ side. The quotient of a code below 8,836 comes from the high half of a
+// 16-bit product and a shift; checked here for every code either side has.
+inline constexpr std::uint16_t by94_factor = 5578, by157_factor = 6679;  // 2^19 / 94, 2^20 / 157, rounded up
+inline constexpr int by94_shift = 3, by157_shift = 4;
+static_assert([] {
+    for (std::uint32_t code = 0; code < 94 * 94; ++code)
+        if ((code * by94_factor >> 16 >> by94_shift) != code / 94 ||
+            (code * by157_factor >> 16 >> by157_shift) != code / 157)
+            return false;
+    return true;
+}());
 
 // Big5 characters whose leads all lie in plane pl to HZ+ pairs of that
-// plane's section, W/2 pairs a block in 16-bit lanes, lead in the low byte:
-// the row table read for each lane, then the column and both carries at once.
-// A block is mapped whole, bad lanes too (their row index is kept inside the
-// padded table), and the run ends at its first bad pair.
+// plane's section, W/2 pairs a block in 16-bit lanes, lead in the low byte.
+// A block is mapped whole, bad lanes into garbage that is written over, and
+// the run ends at its first bad pair.
 template <int W>
 inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, std::size_t n, plane pl) {
     const int lo = pl == plane::upper ? upper_plane_base : lower_plane_base;
@@ -412,23 +409,18 @@ inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, 
         const auto hi_a = V::splat2(static_cast<std::uint8_t>(hi), 0x7E);
         const auto lo_b = V::splat2(static_cast<std::uint8_t>(lo), 0xA1);
         const auto hi_b = V::splat2(static_cast<std::uint8_t>(hi), 0xFE);
+        const auto by94 = typename V::u16{} + by94_factor;
         for (; k + W <= n; k += W) {
             const auto v = V::load(p + k);
             const std::uint64_t bad = V::bits(~(V::within(v, lo_a, hi_a) | V::within(v, lo_b, hi_b)));
-            I rows;
-            for (int i = 0; i < W / 2; ++i)
-                rows[i] = static_cast<std::int16_t>(encode_rows16[(p[k + 2 * i] - lo) & 63]);
-            const I trail = reinterpret_cast<I>(reinterpret_cast<typename V::u16>(v) >> 8);
-            I first = rows & 0xFF;
+            const auto pairs = reinterpret_cast<typename V::u16>(v);
+            const I trail = reinterpret_cast<I>(pairs >> 8);
             // Big5 column: trail - 0x62 from 0xA1 up, else trail - 0x40.
             const I column = trail - (0x40 + ((trail > 0xA0) & 0x22));
-            I second = reinterpret_cast<I>(reinterpret_cast<typename V::u16>(rows) >> 8) + column;
-            for (int carry = 0; carry < 2; ++carry) {
-                const I over = second > 0x7E;  // all ones: subtract 94, carry 1
-                second -= over & 94;
-                first -= over;
-            }
-            V::store(o + k, reinterpret_cast<typename V::u8>(first | (second << 8)));
+            const I code = (reinterpret_cast<I>(pairs & 0xFF) - static_cast<std::int16_t>(lo)) * 157 + column;
+            const I first = reinterpret_cast<I>(V::mulhi(reinterpret_cast<typename V::u16>(code), by94) >> by94_shift);
+            const I second = code - first * 94;
+            V::store(o + k, reinterpret_cast<typename V::u8>((first + 0x21) | ((second + 0x21) << 8)));
             if (bad != 0) return k + (V::first(bad) & ~std::size_t{1});
         }
     }
@@ -457,26 +449,22 @@ inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, 
         const auto m = V::splat(mask), low = V::splat(0x21);
         const auto high = V::splat2(pl == plane::upper ? 0x7A : 0x7D, 0x7E);
         const std::int16_t base = pl == plane::upper ? upper_plane_base : lower_plane_base;
+        const auto by157 = typename V::u16{} + by157_factor;
         auto raw_bits = V::splat(0);
         for (; k + W <= n; k += W) {
             const auto raw = V::load(p + k);
             raw_bits |= raw;
             const auto v = raw & m;
             const std::uint64_t bad = V::bits(~V::within(v, low, high));
-            // W/2 pairs in 16-bit lanes, first byte low: the row table read for
-            // each lane (bad lanes kept inside the padded table), then the carry
-            // and the jump at once.
-            I rows;
-            for (int i = 0; i < W / 2; ++i)
-                rows[i] = static_cast<std::int16_t>(decode_rows16[((p[k + 2 * i] & mask) - 0x21) & 127]);
-            I lead = base + (rows & 0xFF);
-            I trail = reinterpret_cast<I>(reinterpret_cast<typename V::u16>(v) >> 8) +
-                      reinterpret_cast<I>(reinterpret_cast<typename V::u16>(rows) >> 8);
-            const I carry = trail > 220;  // all ones: next lead
-            lead -= carry;
-            trail -= carry & 157;
-            trail += (trail > 126) & 34;
-            V::store(o + k, reinterpret_cast<typename V::u8>(lead | (trail << 8)));
+            // W/2 pairs in 16-bit lanes, first byte low; bad lanes give garbage
+            // that is written over.
+            const auto pairs = reinterpret_cast<typename V::u16>(v);
+            const I code = (reinterpret_cast<I>(pairs & 0xFF) - 0x21) * 94 + (reinterpret_cast<I>(pairs >> 8) - 0x21);
+            const I row = reinterpret_cast<I>(V::mulhi(reinterpret_cast<typename V::u16>(code), by157) >> by157_shift);
+            const I column = code - row * 157;
+            // Columns 0-62 are trails 0x40-0x7E, columns 63-156 trails 0xA1-0xFE.
+            const I trail = column + (0x40 + ((column > 62) & 0x22));
+            V::store(o + k, reinterpret_cast<typename V::u8>((row + base) | (trail << 8)));
             if (bad != 0) {
                 // The scalar loop takes over at the first lane the block test
                 // refused; in the upper plane's last row that pair may yet be good.

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
+#include <immintrin.h>  // declares the AVX2 builtins for the function compiled for AVX2
 #elif defined(__aarch64__)
 #include <arm_neon.h>
 #endif
@@ -45,6 +45,13 @@ inline constexpr int bits_per_byte = 1;
 int width();
 void force_width(int w);  // for tests: 0, 16 or 32, never wider than the machine has
 const char* unit_name(int w);
+
+#if defined(__SSE2__)
+// The operand types of the 16-bit multiplications (a vector_size that
+// depends on W is not applied until a template is instantiated).
+typedef short short8 __attribute__((vector_size(16)));
+typedef short short16 __attribute__((vector_size(32)));
+#endif
 
 template <int W>
 struct bytes {
@@ -94,6 +101,41 @@ struct bytes {
         std::uint64_t b = 0;
         for (int i = 0; i < W; ++i) b |= static_cast<std::uint64_t>(lane[i] != 0) << i;
         return b;
+#endif
+    }
+    // The high 16 bits of each 16-bit lane's product: with a shift after it, a
+    // division by a constant.
+    [[gnu::always_inline]] static inline u16 mulhi(u16 a, u16 b) {
+#if defined(__SSE2__)
+        u16 r;
+        if constexpr (W == 16) {
+            short8 x, y;
+            std::memcpy(&x, &a, W);
+            std::memcpy(&y, &b, W);
+            const short8 h = __builtin_ia32_pmulhuw128(x, y);
+            std::memcpy(&r, &h, W);
+        } else {  // only ever inlined into the function compiled for AVX2
+            short16 x, y;
+            std::memcpy(&x, &a, W);
+            std::memcpy(&y, &b, W);
+            const short16 h = __builtin_ia32_pmulhuw256(x, y);
+            std::memcpy(&r, &h, W);
+        }
+        return r;
+#elif defined(__aarch64__)
+        static_assert(W == 16);
+        uint16x8_t x, y;
+        std::memcpy(&x, &a, 16);
+        std::memcpy(&y, &b, 16);
+        const uint16x8_t h = vuzp2q_u16(vreinterpretq_u16_u32(vmull_u16(vget_low_u16(x), vget_low_u16(y))),
+                                        vreinterpretq_u16_u32(vmull_high_u16(x, y)));
+        u16 r;
+        std::memcpy(&r, &h, 16);
+        return r;
+#else
+        u16 r;
+        for (int i = 0; i < W / 2; ++i) r[i] = static_cast<std::uint16_t>((std::uint32_t{a[i]} * b[i]) >> 16);
+        return r;
 #endif
     }
     // The position of the first byte whose lane is set in nonzero bits.
