@@ -29,7 +29,7 @@ struct gb_code {
     template <int W>
     static std::size_t move_text(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room,
                                  tilde::state& mode, bool folding, long max, long& col) {
-        return tilde::runs::gb_text_to_hz<W>(p, n, o, room, mode, folding, max, col);
+        return tilde::runs::text_to_tilde<tilde::runs::gb_blocks, W>(p, n, o, room, mode, folding, max, col);
     }
     template <int W>
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,

@@ -135,40 +135,120 @@ inline std::size_t hz_pairs_to_gb(const std::uint8_t* p, std::uint8_t* o, std::s
     return k;
 }
 
-// GB 2312 text to HZ in 64-byte blocks: each block is classified once into
-// bitmasks (high bytes, tildes, line feeds, valid leads, valid trails), and
-// its segments, ASCII runs and runs of pairs, are walked with
-// count-trailing-zeros and stored 64 bytes at a time, whatever their length,
-// with the escapes between them written in place. A run of pairs that
+// Big5 pairs to HZ+ pairs of the plane whose first lead is lo, W/2 pairs in
+// 16-bit lanes, lead in the low byte. The vector kernels count a plane's
+// codes from 0 and divide by a constant instead of reading the row tables
+// lane by lane: code = 157 * row + column here, 94 * (first byte - 0x21) +
+// (second byte - 0x21) on the HZ+ side. Lanes that hold no valid pair give
+// garbage.
+inline constexpr std::uint16_t by94_factor = 5578, by157_factor = 6679;  // 2^19 / 94, 2^20 / 157, rounded up
+inline constexpr int by94_shift = 3, by157_shift = 4;
+// The quotient of a code below 8,836 is the high half of a 16-bit product,
+// shifted: checked for every code either side has.
+static_assert([] {
+    for (std::uint32_t code = 0; code < 94 * 94; ++code)
+        if ((code * by94_factor >> 16 >> by94_shift) != code / 94 ||
+            (code * by157_factor >> 16 >> by157_shift) != code / 157)
+            return false;
+    return true;
+}());
+
+template <class V>
+[[gnu::always_inline]] inline typename V::u8 big5_lanes_to_hzplus(typename V::u8 v, std::int16_t lo) {
+    using I = typename V::i16;
+    const auto pairs = reinterpret_cast<typename V::u16>(v);
+    const I trail = reinterpret_cast<I>(pairs >> 8);
+    // Big5 column: trail - 0x62 from 0xA1 up, else trail - 0x40.
+    const I column = trail - (0x40 + ((trail > 0xA0) & 0x22));
+    const I code = (reinterpret_cast<I>(pairs & 0xFF) - lo) * 157 + column;
+    const I first = reinterpret_cast<I>(V::mulhi(reinterpret_cast<typename V::u16>(code), typename V::u16{} + by94_factor) >>
+                                        by94_shift);
+    const I second = code - first * 94;
+    return reinterpret_cast<typename V::u8>((first + 0x21) | ((second + 0x21) << 8));
+}
+
+// The two 8-bit codes for the block kernel below: which bytes lead and trail
+// a character, which section a lead's pair goes in, and a block of pairs
+// stored in 7-bit form.
+struct gb_blocks {
+    static constexpr bool planes = false;  // one section
+    template <class V>
+    static typename V::u8 lead(typename V::u8 v) {
+        return V::within(v, V::splat(0xA1), V::splat(0xF7));
+    }
+    template <class V>
+    static typename V::u8 trail(typename V::u8 v) {
+        return V::within(v, V::splat(0xA1), V::splat(0xFE));
+    }
+    template <class V>
+    static typename V::u8 upper(typename V::u8) {
+        return V::splat(0);
+    }
+    static constexpr state section(bool) { return state::gb; }
+    template <class V>
+    static void store(const std::uint8_t* q, std::uint8_t* o, state, std::size_t) {
+        for (int b = 0; b < 64 / V::size; ++b)
+            V::store(o + b * V::size, V::load(q + b * V::size) & V::splat(0x7F));
+    }
+};
+
+struct big5_blocks {
+    static constexpr bool planes = true;  // "~>" for leads 0xA1-0xC8, "~<" for 0xC9-0xFE
+    template <class V>
+    static typename V::u8 lead(typename V::u8 v) {
+        return V::within(v, V::splat(0xA1), V::splat(0xFE));
+    }
+    template <class V>
+    static typename V::u8 trail(typename V::u8 v) {
+        return V::within(v, V::splat(0x40), V::splat(0x7E)) | V::within(v, V::splat(0xA1), V::splat(0xFE));
+    }
+    template <class V>
+    static typename V::u8 upper(typename V::u8 v) {
+        return V::lanes(v >= V::splat(upper_plane_base));
+    }
+    static constexpr state section(bool upper) { return upper ? state::upper : state::lower; }
+    // Only the vectors that hold the n bytes: the mapping costs.
+    template <class V>
+    static void store(const std::uint8_t* q, std::uint8_t* o, state s, std::size_t n) {
+        const std::int16_t lo = s == state::upper ? upper_plane_base : lower_plane_base;
+        for (std::size_t b = 0; b < n; b += V::size)
+            V::store(o + b, big5_lanes_to_hzplus<V>(V::load(q + b), lo));
+    }
+};
+
+// 8-bit text to a tilde stream in 64-byte blocks: each block is classified
+// once into bitmasks (high bytes, tildes, line feeds, leads, trails, upper
+// plane leads), and its segments, ASCII runs and runs of pairs, are walked
+// with count-trailing-zeros and stored 64 bytes at a time, whatever their
+// length, with the escapes between them written in place. A run of pairs that
 // crosses the block's end continues in the next block, which starts where
-// this one stopped. mode is the section open in the output (text or GB).
+// this one stopped. mode is the section open in the output.
 // With folding, col is the column count and the folding tests of the per-byte
 // loop run per segment: the bytes that fit before the next fold are taken at
 // once. It stops at a byte that does not begin a valid character (left to
 // the caller), and where fewer than 128 input bytes or 640 bytes of output
 // room remain; it returns the bytes taken and adds what it wrote to o.
-template <int W>
-inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& mode,
+template <class Code, int W>
+inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& mode,
                                  bool folding, long max, long& col) {
     std::size_t i = 0;
     if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
         using V = simd::bytes<W>;
-        const auto high = V::splat(0x80), tilde = V::splat(0x7E), seven = V::splat(0x7F), all = V::splat(0xFF);
+        const auto high = V::splat(0x80), tilde = V::splat(0x7E), all = V::splat(0xFF);
         // Lines shorter than a block fit whenever the maximum is 64 or more:
         // then only a segment's first line feed needs its folding test, and
         // the last one moves the line start. Below 64 each line feed stops.
         const bool lines_fit = max >= 64;
         const auto line_feed = V::splat(0x0A);
-        const auto lead_lo = V::splat(0xA1), lead_hi = V::splat(0xF7), trail_hi = V::splat(0xFE);
         std::uint8_t* const o_begin = o;
         const auto mask64 = [&](auto f) {
             std::uint64_t m = 0;
             for (int b = 0; b < 64 / W; ++b) m |= V::bits(f(V::load(p + i + b * W))) << (b * W);
             return m;
         };
-        // Stores the 64 bytes from q to o, each ANDed with m.
-        const auto store64 = [&](const std::uint8_t* q, std::uint8_t* to, auto m) {
-            for (int b = 0; b < 64 / W; ++b) V::store(to + b * W, V::load(q + b * W) & m);
+        // Stores the 64 bytes from q to o.
+        const auto copy64 = [&](const std::uint8_t* q, std::uint8_t* to) {
+            for (int b = 0; b < 64 / W; ++b) V::store(to + b * W, V::load(q + b * W) & all);
         };
         const auto put2 = [&](char a, char b) {
             *o++ = static_cast<std::uint8_t>(a);
@@ -178,8 +258,9 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
             const std::uint64_t H = mask64([&](auto v) { return V::lanes(v >= high); });
             const std::uint64_t LF = folding ? mask64([&](auto v) { return V::lanes(v == line_feed); }) : 0;
             const std::uint64_t stops = mask64([&](auto v) { return V::lanes(v == tilde); }) | (lines_fit ? 0 : LF);
-            const std::uint64_t L = mask64([&](auto v) { return V::within(v, lead_lo, lead_hi); });
-            const std::uint64_t R = mask64([&](auto v) { return V::within(v, lead_lo, trail_hi); });
+            const std::uint64_t L = mask64([&](auto v) { return Code::template lead<V>(v); });
+            const std::uint64_t R = mask64([&](auto v) { return Code::template trail<V>(v); });
+            const std::uint64_t U = Code::planes ? mask64([&](auto v) { return Code::template upper<V>(v); }) : 0;
             const std::uint8_t* const q = p + i;
             std::size_t pos = 0;
             bool bad = false;
@@ -189,7 +270,7 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
                     const std::uint64_t stop = (H | stops) & (~std::uint64_t{0} << pos);
                     const std::size_t end = stop != 0 ? static_cast<std::size_t>(__builtin_ctzll(stop)) : 64;
                     if (!folding) {
-                        store64(q + pos, o, all);
+                        copy64(q + pos, o);
                         o += end - pos;
                         pos = end;
                     } else {
@@ -204,7 +285,7 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
                             }
                             const std::size_t k =
                                 std::min<std::size_t>(first - pos, static_cast<std::size_t>(max - 1 - col));
-                            store64(q + pos, o, all);
+                            copy64(q + pos, o);
                             o += k;
                             pos += k;
                             col += static_cast<long>(k);
@@ -216,7 +297,7 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
                                 put2('~', '\n');
                                 col = 0;
                             }
-                            store64(q + pos, o, all);
+                            copy64(q + pos, o);
                             o += end - pos;
                             pos = end;
                             col = static_cast<long>(end - 1) - (63 - __builtin_clzll(lines));
@@ -239,33 +320,40 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
                         ++pos;
                         continue;
                     }
+                    // A character opens its section; any other high byte is the
+                    // caller's (the section of what it writes there may differ).
+                    if (pos == 63) break;  // its trail is in the next block
+                    if (((L >> pos) & (R >> (pos + 1)) & 1) == 0) {
+                        bad = true;
+                        break;
+                    }
                     if (folding && col > max - 7) {
                         put2('~', '\n');
                         col = 0;
                     }
-                    put2('~', '{');
+                    mode = Code::section(((U >> pos) & 1) != 0);
+                    put2('~', static_cast<char>(mode));
                     col += 2;
-                    mode = state::gb;
                 }
-                // Pairs up to the next byte below 0x80; at the block's end an odd
-                // byte waits for its trail in the next block.
+                // Pairs from pos, leads at pos's parity, up to the first lead
+                // position that holds no lead of this section; at the block's end
+                // a lead waits for its trail in the next block.
                 const std::uint64_t ahead = ~std::uint64_t{0} << pos;  // bits pos..63
-                const std::uint64_t low = ~H & ahead;
-                const std::size_t end = low != 0 ? static_cast<std::size_t>(__builtin_ctzll(low)) : 64;
-                std::size_t even = pos + ((end - pos) & ~std::size_t{1});
+                const std::uint64_t leads = ahead & ((pos & 1) != 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull);
+                std::uint64_t ends = leads & ~L;
+                if constexpr (Code::planes) ends |= leads & (mode == state::upper ? ~U : U);
+                const std::size_t end = ends != 0 ? static_cast<std::size_t>(__builtin_ctzll(ends)) : 64;
+                std::size_t even = end != 64 ? end : pos + ((64 - pos) & ~std::size_t{1});
                 const std::uint64_t span = even == 64 ? ahead : ahead & ~(~std::uint64_t{0} << even);
-                const std::uint64_t leads = span & ((pos & 1) != 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull);
-                const std::uint64_t wrong = (leads & ~L) | (span & ~leads & ~R);
-                // A bad pair, or a lead before a byte below 0x80: the pairs before
-                // it are taken, the rest is the caller's.
+                // A lead before a byte that is no trail: the pairs before it are
+                // taken, the rest is the caller's.
+                const std::uint64_t wrong = span & ~leads & ~R;
                 if (wrong != 0) {
                     even = pos + ((static_cast<std::size_t>(__builtin_ctzll(wrong)) - pos) & ~std::size_t{1});
                     bad = true;
-                } else if (even != end && end != 64) {
-                    bad = true;
                 }
                 if (!folding) {
-                    store64(q + pos, o, seven);
+                    Code::template store<V>(q + pos, o, mode, even - pos);
                     o += even - pos;
                     pos = even;
                 }
@@ -274,20 +362,45 @@ inline std::size_t gb_text_to_hz(const std::uint8_t* p, std::size_t n, std::uint
                     if (col > max - 5) {
                         put2('~', '}');
                         put2('~', '\n');
-                        put2('~', '{');
+                        put2('~', static_cast<char>(mode));
                         col = 2;
                     }
                     const std::size_t k =
                         std::min<std::size_t>(even - pos, 2 * static_cast<std::size_t>((max - 5 - col) / 2 + 1));
-                    store64(q + pos, o, seven);
+                    Code::template store<V>(q + pos, o, mode, k);
                     o += k;
                     pos += k;
                     col += static_cast<long>(k);
                 }
                 if (bad || end == 64) break;  // at 64 the run may go on in the next block
-                put2('~', '}');
-                col += 2;
-                mode = state::text;
+                if (q[pos] < 0x80) {
+                    put2('~', '}');
+                    col += 2;
+                    mode = state::text;
+                    continue;
+                }
+                if (!Code::planes || ((L >> pos) & 1) == 0) {
+                    bad = true;
+                    break;
+                }
+                // A lead of the other plane: its section opens with no "~}"
+                // between, after the pair's folding test; the pair goes with it.
+                if (pos == 63) break;  // its trail is in the next block
+                if (((R >> (pos + 1)) & 1) == 0) {
+                    bad = true;
+                    break;
+                }
+                if (folding && col > max - 5) {
+                    put2('~', '}');
+                    put2('~', '\n');
+                    col = 0;
+                }
+                mode = Code::section(((U >> pos) & 1) != 0);
+                put2('~', static_cast<char>(mode));
+                Code::template store<V>(q + pos, o, mode, 2);
+                o += 2;
+                pos += 2;
+                col += 4;
             }
             i += pos;
             if (bad || pos == 0) break;
@@ -378,21 +491,6 @@ inline std::size_t hz_text_to_gb(const std::uint8_t* p, std::size_t n, std::uint
     return i;
 }
 
-// The vector kernels count a plane's codes from 0 and divide by a constant
-// instead of reading the row tables lane by lane: code = 157 * row + column
-// on the Big5 side, 94 * (first byte - 0x21) + (second byte - 0x21) on the
-// HZ+ side. The quotient of a code below 8,836 comes from the high half of a
-// 16-bit product and a shift; checked here for every code either side has.
-inline constexpr std::uint16_t by94_factor = 5578, by157_factor = 6679;  // 2^19 / 94, 2^20 / 157, rounded up
-inline constexpr int by94_shift = 3, by157_shift = 4;
-static_assert([] {
-    for (std::uint32_t code = 0; code < 94 * 94; ++code)
-        if ((code * by94_factor >> 16 >> by94_shift) != code / 94 ||
-            (code * by157_factor >> 16 >> by157_shift) != code / 157)
-            return false;
-    return true;
-}());
-
 // Big5 characters whose leads all lie in plane pl to HZ+ pairs of that
 // plane's section, W/2 pairs a block in 16-bit lanes, lead in the low byte.
 // A block is mapped whole, bad lanes into garbage that is written over, and
@@ -404,23 +502,14 @@ inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, 
     std::size_t k = 0;
     if constexpr (W != 0) {
         using V = simd::bytes<W>;
-        using I = typename V::i16;
         const auto lo_a = V::splat2(static_cast<std::uint8_t>(lo), 0x40);
         const auto hi_a = V::splat2(static_cast<std::uint8_t>(hi), 0x7E);
         const auto lo_b = V::splat2(static_cast<std::uint8_t>(lo), 0xA1);
         const auto hi_b = V::splat2(static_cast<std::uint8_t>(hi), 0xFE);
-        const auto by94 = typename V::u16{} + by94_factor;
         for (; k + W <= n; k += W) {
             const auto v = V::load(p + k);
             const std::uint64_t bad = V::bits(~(V::within(v, lo_a, hi_a) | V::within(v, lo_b, hi_b)));
-            const auto pairs = reinterpret_cast<typename V::u16>(v);
-            const I trail = reinterpret_cast<I>(pairs >> 8);
-            // Big5 column: trail - 0x62 from 0xA1 up, else trail - 0x40.
-            const I column = trail - (0x40 + ((trail > 0xA0) & 0x22));
-            const I code = (reinterpret_cast<I>(pairs & 0xFF) - static_cast<std::int16_t>(lo)) * 157 + column;
-            const I first = reinterpret_cast<I>(V::mulhi(reinterpret_cast<typename V::u16>(code), by94) >> by94_shift);
-            const I second = code - first * 94;
-            V::store(o + k, reinterpret_cast<typename V::u8>((first + 0x21) | ((second + 0x21) << 8)));
+            V::store(o + k, big5_lanes_to_hzplus<V>(v, static_cast<std::int16_t>(lo)));
             if (bad != 0) return k + (V::first(bad) & ~std::size_t{1});
         }
     }

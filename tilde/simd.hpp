@@ -46,7 +46,7 @@ int width();
 void force_width(int w);  // for tests: 0, 16 or 32, never wider than the machine has
 const char* unit_name(int w);
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__clang__)
 // The operand types of the 16-bit multiplications (a vector_size that
 // depends on W is not applied until a template is instantiated).
 typedef short short8 __attribute__((vector_size(16)));
@@ -55,6 +55,7 @@ typedef short short16 __attribute__((vector_size(32)));
 
 template <int W>
 struct bytes {
+    static constexpr int size = W;
     // (typedef, not using: only this form keeps the attribute in a template)
     typedef std::uint8_t u8 __attribute__((vector_size(W)));
     typedef std::uint16_t u16 __attribute__((vector_size(W)));
@@ -106,7 +107,13 @@ struct bytes {
     // The high 16 bits of each 16-bit lane's product: with a shift after it, a
     // division by a constant.
     [[gnu::always_inline]] static inline u16 mulhi(u16 a, u16 b) {
-#if defined(__SSE2__)
+#if defined(__clang__)
+        // Clang finds the multiplication in the widened form (and wants the
+        // AVX2 builtin only in functions compiled for AVX2).
+        typedef std::uint32_t u32 __attribute__((vector_size(2 * W)));
+        return __builtin_convertvector(
+            (__builtin_convertvector(a, u32) * __builtin_convertvector(b, u32)) >> 16, u16);
+#elif defined(__SSE2__)
         u16 r;
         if constexpr (W == 16) {
             short8 x, y;
