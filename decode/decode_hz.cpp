@@ -24,8 +24,7 @@ struct gb_code {
     template <int W>
     static std::size_t move_text(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room,
                                  tilde::state& st, int mask, bool keep_line_breaks, unsigned& seen) {
-        if (st != tilde::state::text && st != tilde::state::gb) return 0;
-        return tilde::runs::hz_text_to_gb<W>(p, n, o, room, st, static_cast<std::uint8_t>(mask), keep_line_breaks,
+        return tilde::runs::tilde_to_text<tilde::runs::gb_sections, W>(p, n, o, room, st, static_cast<std::uint8_t>(mask), keep_line_breaks,
                                              seen);
     }
     template <int W>

@@ -19,6 +19,15 @@ struct big5_code {
     static constexpr tilde::byte_pair full_width_space{0xA1, 0x40};
     static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_big5_trail(b); }
+    // Text and plane sections go a block at a time.
+    static constexpr bool has_text_kernel = true;
+    template <int W>
+    static std::size_t move_text(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room,
+                                 tilde::state& st, int mask, bool keep_line_breaks, unsigned& seen) {
+        return tilde::runs::tilde_to_text<tilde::runs::big5_sections, W>(p, n, o, room, st,
+                                                                        static_cast<std::uint8_t>(mask),
+                                                                        keep_line_breaks, seen);
+    }
     template <int W>
     static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state s, int mask,
                                   unsigned& seen) {

@@ -409,34 +409,87 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
     return i;
 }
 
-// HZ to GB 2312 in 64-byte blocks, for the text state and the GB section:
-// each block is masked and classified once (tildes, valid first bytes, valid
-// second bytes); text runs and runs of pairs are walked with
-// count-trailing-zeros and stored 64 bytes at a time, and the escapes that
-// need no report ("~~", "~\n", "~{", and "~}" inside the section) are taken
-// in place. It stops at anything else (left to the caller), and where fewer
-// than 128 input bytes or 192 bytes of output room remain; it returns the
-// bytes taken and adds what it wrote to o. seen is ORed with the raw bytes of
-// every block it looks at.
-template <int W>
-inline std::size_t hz_text_to_gb(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& st,
+// HZ+ pairs (masked) to Big5 in 16-bit lanes, first byte low, for the plane
+// whose first lead is base; lanes that hold no valid pair give garbage.
+template <class V>
+[[gnu::always_inline]] inline typename V::u8 hzplus_lanes_to_big5(typename V::u8 v, std::int16_t base) {
+    using I = typename V::i16;
+    const auto pairs = reinterpret_cast<typename V::u16>(v);
+    const I code = (reinterpret_cast<I>(pairs & 0xFF) - 0x21) * 94 + (reinterpret_cast<I>(pairs >> 8) - 0x21);
+    const I row =
+        reinterpret_cast<I>(V::mulhi(reinterpret_cast<typename V::u16>(code), typename V::u16{} + by157_factor) >>
+                            by157_shift);
+    const I column = code - row * 157;
+    // Columns 0-62 are trails 0x40-0x7E, columns 63-156 trails 0xA1-0xFE.
+    const I trail = column + (0x40 + ((column > 62) & 0x22));
+    return reinterpret_cast<typename V::u8>((row + base) | (trail << 8));
+}
+
+// The two decoders' sides of the block kernel below: their native sections,
+// the first bytes a pair of each may have (masked; past them the caller
+// decides), and a block of pairs stored in 8-bit form.
+struct gb_sections {
+    static constexpr bool planes = false;
+    static constexpr bool is_native(state s) { return s == state::gb; }
+    template <class V>
+    static typename V::u8 first(typename V::u8 v, bool) {
+        return V::within(v, V::splat(0x21), V::splat(0x77));  // past 0x77: the white square
+    }
+    template <class V>
+    static void store(const std::uint8_t* q, std::uint8_t* o, typename V::u8 m, state, std::size_t) {
+        for (int b = 0; b < 64 / V::size; ++b)
+            V::store(o + b * V::size, (V::load(q + b * V::size) & m) | V::splat(0x80));
+    }
+};
+
+struct big5_sections {
+    static constexpr bool planes = true;
+    static constexpr bool is_native(state s) { return s == state::lower || s == state::upper; }
+    // Upper-plane first bytes past 0x7A may pass the plane's last code.
+    template <class V>
+    static typename V::u8 first(typename V::u8 v, bool upper) {
+        return V::within(v, V::splat(0x21), V::splat(upper ? 0x7A : 0x7D));
+    }
+    // Only the vectors that hold the n bytes: the mapping costs.
+    template <class V>
+    static void store(const std::uint8_t* q, std::uint8_t* o, typename V::u8 m, state s, std::size_t n) {
+        const std::int16_t base = s == state::upper ? upper_plane_base : lower_plane_base;
+        for (std::size_t b = 0; b < n; b += V::size) V::store(o + b, hzplus_lanes_to_big5<V>(V::load(q + b) & m, base));
+    }
+};
+
+// A tilde stream to 8-bit text in 64-byte blocks, for the text state and the
+// decoder's native sections: each block is masked and classified once
+// (tildes, valid first bytes, valid second bytes); text runs and runs of pairs
+// are walked with count-trailing-zeros and stored 64 bytes at a time, and the
+// escapes that need no report ("~~", "~\n", a native opening, and "~}" or
+// another native opening inside a native section) are taken in place. It
+// stops at anything else (left to the caller), and where fewer than 128 input
+// bytes or 192 bytes of output room remain; it returns the bytes taken and
+// adds what it wrote to o. seen is ORed with the raw bytes of every block it
+// looks at.
+template <class Code, int W>
+inline std::size_t tilde_to_text(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& st,
                                  std::uint8_t mask, bool keep_line_breaks, unsigned& seen) {
     std::size_t i = 0;
     if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
         using V = simd::bytes<W>;
         const auto m = V::splat(mask), tilde = V::splat(0x7E), top = V::splat(0x80);
-        const auto low = V::splat(0x21), first_hi = V::splat(0x77), second_hi = V::splat(0x7E);
+        const auto low = V::splat(0x21), second_hi = V::splat(0x7E);
         std::uint8_t* const o_begin = o;
         auto raw_bits = V::splat(0);
+        if (st != state::text && !Code::is_native(st)) return 0;
         while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 192) {
             const std::uint8_t* const q = p + i;
-            std::uint64_t T = 0, F = 0, S = 0;
+            // First bytes of each plane (F_upper only for a code with two).
+            std::uint64_t T = 0, F_lower = 0, F_upper = 0, S = 0;
             for (int b = 0; b < 64 / W; ++b) {
                 const auto raw = V::load(q + b * W);
                 raw_bits |= raw;
                 const auto v = raw & m;
                 T |= V::bits(V::lanes(v == tilde)) << (b * W);
-                F |= V::bits(V::within(v, low, first_hi)) << (b * W);
+                F_lower |= V::bits(Code::template first<V>(v, false)) << (b * W);
+                if constexpr (Code::planes) F_upper |= V::bits(Code::template first<V>(v, true)) << (b * W);
                 S |= V::bits(V::within(v, low, second_hi)) << (b * W);
             }
             std::size_t pos = 0;
@@ -455,8 +508,8 @@ inline std::size_t hz_text_to_gb(const std::uint8_t* p, std::size_t n, std::uint
                         *o++ = '~';
                     } else if (y == '\n') {
                         if (keep_line_breaks) *o++ = '\n';
-                    } else if (y == '{') {
-                        st = state::gb;
+                    } else if (Code::is_native(static_cast<state>(y))) {
+                        st = static_cast<state>(y);
                     } else {
                         stop = true;
                         break;
@@ -466,21 +519,23 @@ inline std::size_t hz_text_to_gb(const std::uint8_t* p, std::size_t n, std::uint
                 }
                 // Pairs from pos: first bytes at pos's parity, second bytes at the other.
                 const std::uint64_t firsts = (pos & 1) != 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
+                const std::uint64_t F = Code::planes && st == state::upper ? F_upper : F_lower;
                 const std::uint64_t wrong = ((firsts & ~F) | (~firsts & ~S)) & ahead;
                 const std::size_t end =
                     wrong != 0 ? pos + ((static_cast<std::size_t>(__builtin_ctzll(wrong)) - pos) & ~std::size_t{1})
                                : pos + ((64 - pos) & ~std::size_t{1});
-                for (int b = 0; b < 64 / W; ++b) V::store(o + b * W, (V::load(q + pos + b * W) & m) | top);
+                Code::template store<V>(q + pos, o, m, st, end - pos);
                 o += end - pos;
                 pos = end;
                 if (wrong == 0) break;  // the run may go on in the next block
-                // A first byte that is no pair's: "~}" and "~{" are taken, the rest is the caller's.
+                // A first byte that is no pair's: "~}" and native openings are
+                // taken, the rest is the caller's.
                 const int x = q[pos] & mask, y = q[pos + 1] & mask;
-                if (x != '~' || (y != '}' && y != '{')) {
+                if (x != '~' || (y != '}' && !Code::is_native(static_cast<state>(y)))) {
                     stop = true;
                     break;
                 }
-                if (y == '}') st = state::text;
+                st = static_cast<state>(y);
                 pos += 2;
             }
             i += pos;
@@ -532,28 +587,19 @@ inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, 
     std::size_t k = 0;
     if constexpr (W != 0) {
         using V = simd::bytes<W>;
-        using I = typename V::i16;
         // Blocks whose first bytes stop short of the upper plane's last row need
         // no test of the result.
         const auto m = V::splat(mask), low = V::splat(0x21);
         const auto high = V::splat2(pl == plane::upper ? 0x7A : 0x7D, 0x7E);
         const std::int16_t base = pl == plane::upper ? upper_plane_base : lower_plane_base;
-        const auto by157 = typename V::u16{} + by157_factor;
         auto raw_bits = V::splat(0);
         for (; k + W <= n; k += W) {
             const auto raw = V::load(p + k);
             raw_bits |= raw;
             const auto v = raw & m;
             const std::uint64_t bad = V::bits(~V::within(v, low, high));
-            // W/2 pairs in 16-bit lanes, first byte low; bad lanes give garbage
-            // that is written over.
-            const auto pairs = reinterpret_cast<typename V::u16>(v);
-            const I code = (reinterpret_cast<I>(pairs & 0xFF) - 0x21) * 94 + (reinterpret_cast<I>(pairs >> 8) - 0x21);
-            const I row = reinterpret_cast<I>(V::mulhi(reinterpret_cast<typename V::u16>(code), by157) >> by157_shift);
-            const I column = code - row * 157;
-            // Columns 0-62 are trails 0x40-0x7E, columns 63-156 trails 0xA1-0xFE.
-            const I trail = column + (0x40 + ((column > 62) & 0x22));
-            V::store(o + k, reinterpret_cast<typename V::u8>((row + base) | (trail << 8)));
+            // W/2 pairs in 16-bit lanes; bad lanes give garbage that is written over.
+            V::store(o + k, hzplus_lanes_to_big5<V>(v, base));
             if (bad != 0) {
                 // The scalar loop takes over at the first lane the block test
                 // refused; in the upper plane's last row that pair may yet be good.
