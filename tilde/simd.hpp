@@ -51,6 +51,7 @@ const char* unit_name(int w);
 // depends on W is not applied until a template is instantiated).
 typedef short short8 __attribute__((vector_size(16)));
 typedef short short16 __attribute__((vector_size(32)));
+typedef char char32 __attribute__((vector_size(32)));
 #endif
 
 template <int W>
@@ -83,6 +84,13 @@ struct bytes {
     static constexpr int scale = bits_per_byte;
     [[gnu::always_inline]] static inline std::uint64_t bits(u8 m) {
 #if defined(__SSE2__)
+#if !defined(__clang__)
+        if constexpr (W == 32) {  // only ever inlined into the function compiled for AVX2
+            char32 c;
+            std::memcpy(&c, &m, 32);
+            return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(c));
+        }
+#endif
         std::uint64_t b = 0;
         for (int half = 0; half < W / 16; ++half) {
             __m128i h;
