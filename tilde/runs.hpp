@@ -278,29 +278,38 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
                         const std::uint64_t lines = lines_fit ? LF & (~std::uint64_t{0} << pos) & below_end : 0;
                         // Up to the first line feed (or the end) each text byte folds when col > max - 2.
                         const std::size_t first = lines != 0 ? static_cast<std::size_t>(__builtin_ctzll(lines)) : end;
-                        while (pos < first) {
-                            if (col > max - 2) {
-                                put2('~', '\n');
-                                col = 0;
-                            }
-                            const std::size_t k =
-                                std::min<std::size_t>(first - pos, static_cast<std::size_t>(max - 1 - col));
-                            copy64(q + pos, o);
-                            o += k;
-                            pos += k;
-                            col += static_cast<long>(k);
-                        }
-                        if (lines != 0) {
-                            // The first line feed folds like a text byte; after it no
-                            // line reaches the maximum, and the count starts at the last.
-                            if (col > max - 2) {
-                                put2('~', '\n');
-                                col = 0;
-                            }
+                        // Mostly nothing folds: not the bytes before the first line feed
+                        // nor the line feed itself. Then the segment goes whole.
+                        if (lines != 0 && col + static_cast<long>(first - pos) <= max - 2) {
                             copy64(q + pos, o);
                             o += end - pos;
                             pos = end;
                             col = static_cast<long>(end - 1) - (63 - __builtin_clzll(lines));
+                        } else {
+                            while (pos < first) {
+                                if (col > max - 2) {
+                                    put2('~', '\n');
+                                    col = 0;
+                                }
+                                const std::size_t k =
+                                    std::min<std::size_t>(first - pos, static_cast<std::size_t>(max - 1 - col));
+                                copy64(q + pos, o);
+                                o += k;
+                                pos += k;
+                                col += static_cast<long>(k);
+                            }
+                            if (lines != 0) {
+                                // The first line feed folds like a text byte; after it no
+                                // line reaches the maximum, and the count starts at the last.
+                                if (col > max - 2) {
+                                    put2('~', '\n');
+                                    col = 0;
+                                }
+                                copy64(q + pos, o);
+                                o += end - pos;
+                                pos = end;
+                                col = static_cast<long>(end - 1) - (63 - __builtin_clzll(lines));
+                            }
                         }
                     }
                     if (pos == 64) break;
