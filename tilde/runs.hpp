@@ -361,9 +361,12 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
                     even = pos + ((static_cast<std::size_t>(__builtin_ctzll(wrong)) - pos) & ~std::size_t{1});
                     bad = true;
                 }
-                if (!folding) {
+                // Without folding, or when no pair reaches the fold (the last one
+                // starts at col + even - pos - 2), the run goes whole.
+                if (!folding || col + static_cast<long>(even - pos) <= max - 3) {
                     Code::template store<V>(q + pos, o, mode, even - pos);
                     o += even - pos;
+                    col += static_cast<long>(even - pos);
                     pos = even;
                 }
                 while (pos < even) {
