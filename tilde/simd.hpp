@@ -148,8 +148,12 @@ struct bytes {
         std::memcpy(&r, &h, 16);
         return r;
 #else
+        std::uint16_t x[W / 2], y[W / 2];
+        std::memcpy(x, &a, W);
+        std::memcpy(y, &b, W);
+        for (int i = 0; i < W / 2; ++i) x[i] = static_cast<std::uint16_t>((std::uint32_t{x[i]} * y[i]) >> 16);
         u16 r;
-        for (int i = 0; i < W / 2; ++i) r[i] = static_cast<std::uint16_t>((std::uint32_t{a[i]} * b[i]) >> 16);
+        std::memcpy(&r, x, W);
         return r;
 #endif
     }
