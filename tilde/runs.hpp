@@ -153,17 +153,17 @@ static_assert([] {
     return true;
 }());
 
+// In unsigned lanes: the garbage of lanes without a valid pair wraps.
 template <class V>
-[[gnu::always_inline]] inline typename V::u8 big5_lanes_to_hzplus(typename V::u8 v, std::int16_t lo) {
-    using I = typename V::i16;
-    const auto pairs = reinterpret_cast<typename V::u16>(v);
-    const I trail = reinterpret_cast<I>(pairs >> 8);
+[[gnu::always_inline]] inline typename V::u8 big5_lanes_to_hzplus(typename V::u8 v, std::uint16_t lo) {
+    using U = typename V::u16;
+    const U pairs = reinterpret_cast<U>(v);
+    const U trail = pairs >> 8;
     // Big5 column: trail - 0x62 from 0xA1 up, else trail - 0x40.
-    const I column = trail - (0x40 + ((trail > 0xA0) & 0x22));
-    const I code = (reinterpret_cast<I>(pairs & 0xFF) - lo) * 157 + column;
-    const I first = reinterpret_cast<I>(V::mulhi(reinterpret_cast<typename V::u16>(code), typename V::u16{} + by94_factor) >>
-                                        by94_shift);
-    const I second = code - first * 94;
+    const U column = trail - 0x40 - (reinterpret_cast<U>(trail > 0xA0) & 0x22);
+    const U code = ((pairs & 0xFF) - lo) * 157 + column;
+    const U first = V::mulhi(code, U{} + by94_factor) >> by94_shift;
+    const U second = code - first * 94;
     return reinterpret_cast<typename V::u8>((first + 0x21) | ((second + 0x21) << 8));
 }
 
@@ -210,7 +210,7 @@ struct big5_blocks {
     // Only the vectors that hold the n bytes: the mapping costs.
     template <class V>
     static void store(const std::uint8_t* q, std::uint8_t* o, state s, std::size_t n) {
-        const std::int16_t lo = s == state::upper ? upper_plane_base : lower_plane_base;
+        const std::uint16_t lo = s == state::upper ? upper_plane_base : lower_plane_base;
         for (std::size_t b = 0; b < n; b += V::size)
             V::store(o + b, big5_lanes_to_hzplus<V>(V::load(q + b), lo));
     }
@@ -422,18 +422,17 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
 }
 
 // HZ+ pairs (masked) to Big5 in 16-bit lanes, first byte low, for the plane
-// whose first lead is base; lanes that hold no valid pair give garbage.
+// whose first lead is base; lanes that hold no valid pair give garbage (in
+// unsigned lanes, where it wraps).
 template <class V>
-[[gnu::always_inline]] inline typename V::u8 hzplus_lanes_to_big5(typename V::u8 v, std::int16_t base) {
-    using I = typename V::i16;
-    const auto pairs = reinterpret_cast<typename V::u16>(v);
-    const I code = (reinterpret_cast<I>(pairs & 0xFF) - 0x21) * 94 + (reinterpret_cast<I>(pairs >> 8) - 0x21);
-    const I row =
-        reinterpret_cast<I>(V::mulhi(reinterpret_cast<typename V::u16>(code), typename V::u16{} + by157_factor) >>
-                            by157_shift);
-    const I column = code - row * 157;
+[[gnu::always_inline]] inline typename V::u8 hzplus_lanes_to_big5(typename V::u8 v, std::uint16_t base) {
+    using U = typename V::u16;
+    const U pairs = reinterpret_cast<U>(v);
+    const U code = ((pairs & 0xFF) - 0x21) * 94 + ((pairs >> 8) - 0x21);
+    const U row = V::mulhi(code, U{} + by157_factor) >> by157_shift;
+    const U column = code - row * 157;
     // Columns 0-62 are trails 0x40-0x7E, columns 63-156 trails 0xA1-0xFE.
-    const I trail = column + (0x40 + ((column > 62) & 0x22));
+    const U trail = column + 0x40 + (reinterpret_cast<U>(column > 62) & 0x22);
     return reinterpret_cast<typename V::u8>((row + base) | (trail << 8));
 }
 
@@ -465,7 +464,7 @@ struct big5_sections {
     // Only the vectors that hold the n bytes: the mapping costs.
     template <class V>
     static void store(const std::uint8_t* q, std::uint8_t* o, typename V::u8 m, state s, std::size_t n) {
-        const std::int16_t base = s == state::upper ? upper_plane_base : lower_plane_base;
+        const std::uint16_t base = s == state::upper ? upper_plane_base : lower_plane_base;
         for (std::size_t b = 0; b < n; b += V::size) V::store(o + b, hzplus_lanes_to_big5<V>(V::load(q + b) & m, base));
     }
 };
@@ -576,7 +575,7 @@ inline std::size_t big5_pairs_to_hzplus(const std::uint8_t* p, std::uint8_t* o, 
         for (; k + W <= n; k += W) {
             const auto v = V::load(p + k);
             const std::uint64_t bad = V::bits(~(V::within(v, lo_a, hi_a) | V::within(v, lo_b, hi_b)));
-            V::store(o + k, big5_lanes_to_hzplus<V>(v, static_cast<std::int16_t>(lo)));
+            V::store(o + k, big5_lanes_to_hzplus<V>(v, static_cast<std::uint16_t>(lo)));
             if (bad != 0) return k + (V::first(bad) & ~std::size_t{1});
         }
     }
@@ -603,7 +602,7 @@ inline std::size_t hzplus_pairs_to_big5(const std::uint8_t* p, std::uint8_t* o, 
         // no test of the result.
         const auto m = V::splat(mask), low = V::splat(0x21);
         const auto high = V::splat2(pl == plane::upper ? 0x7A : 0x7D, 0x7E);
-        const std::int16_t base = pl == plane::upper ? upper_plane_base : lower_plane_base;
+        const std::uint16_t base = pl == plane::upper ? upper_plane_base : lower_plane_base;
         auto raw_bits = V::splat(0);
         for (; k + W <= n; k += W) {
             const auto raw = V::load(p + k);
