@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "tilde/simd.hpp"
 #include "tilde/tilde.hpp"
@@ -172,6 +173,9 @@ template <class V>
 // stored in 7-bit form.
 struct gb_blocks {
     static constexpr bool planes = false;  // one section
+    // The pairs are exactly the runs of high bytes, and the 7-bit store leaves
+    // text unchanged: a block takes one store a segment, escapes between.
+    static constexpr bool high_runs = true;
     template <class V>
     static typename V::u8 lead(typename V::u8 v) {
         return V::within(v, V::splat(0xA1), V::splat(0xF7));
@@ -194,6 +198,7 @@ struct gb_blocks {
 
 struct big5_blocks {
     static constexpr bool planes = true;  // "~>" for leads 0xA1-0xC8, "~<" for 0xC9-0xFE
+    static constexpr bool high_runs = false;  // trails may be ASCII
     template <class V>
     static typename V::u8 lead(typename V::u8 v) {
         return V::within(v, V::splat(0xA1), V::splat(0xFE));
@@ -262,6 +267,48 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
             const std::uint64_t R = mask64([&](auto v) { return Code::template trail<V>(v); });
             const std::uint64_t U = Code::planes ? mask64([&](auto v) { return Code::template upper<V>(v); }) : 0;
             const std::uint8_t* const q = p + i;
+            if constexpr (Code::high_runs) {
+                // Without folding, a block whose runs of high bytes all split into
+                // valid pairs needs no decision but where its escapes go. Each
+                // run's leads are at the parity of its start: adding the starts
+                // at even positions to H clears exactly the runs that begin there.
+                // A lead at byte 63 waits for the next block.
+                constexpr std::uint64_t even = 0x5555555555555555ull;
+                const std::uint64_t before = (H << 1) | (mode != state::text ? 1 : 0);
+                const std::uint64_t opens = H & ~before, closes = ~H & before;
+                // (A run that goes on from the last block also begins at byte 0
+                // with a lead: blocks begin at a pair's start.)
+                const std::uint64_t even_runs = H & ~(H + (H & ~(H << 1) & even));
+                const std::uint64_t trails = (even_runs & ~even) | (H & ~even_runs & even);
+                const std::uint64_t leads = H & ~trails;
+                const std::uint64_t lasts = H & ~(H >> 1) & ~(std::uint64_t{1} << 63);
+                if (!folding && (leads & ~L) == 0 && (trails & ~R) == 0 && (lasts & ~trails) == 0) {
+                    const std::size_t limit = 64 - (leads >> 63);
+                    const std::uint64_t within = ~std::uint64_t{0} >> (64 - limit);
+                    std::uint64_t marks = (opens | closes | stops) & within;
+                    std::size_t pos = 0;
+                    while (marks != 0) {
+                        const std::size_t b = static_cast<std::size_t>(__builtin_ctzll(marks));
+                        marks &= marks - 1;
+                        Code::template store<V>(q + pos, o, state::gb, 64);
+                        o += b - pos;
+                        pos = b;
+                        // What goes before byte b: "~{" opening a run, "~}" after
+                        // one, "~" before a tilde (whose copy makes the "~~").
+                        const unsigned kind = static_cast<unsigned>(((opens >> b) & 1) | ((closes >> b) & 1) << 1 |
+                                                                    ((stops >> b) & 1) << 2);
+                        static constexpr char escapes[8][4] = {"", "~{", "~}", "", "~", "", "~}~", ""};
+                        static constexpr std::uint8_t lengths[8] = {0, 2, 2, 0, 1, 0, 3, 0};
+                        std::memcpy(o, escapes[kind], 4);
+                        o += lengths[kind];
+                    }
+                    Code::template store<V>(q + pos, o, state::gb, 64);
+                    o += limit - pos;
+                    mode = ((H >> (limit - 1)) & 1) != 0 ? state::gb : state::text;
+                    i += limit;
+                    continue;
+                }
+            }
             std::size_t pos = 0;
             bool bad = false;
             while (pos < 64) {
