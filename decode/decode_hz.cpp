@@ -9,7 +9,8 @@ namespace wen::decode {
 namespace {
 
 struct gb_code {
-    static constexpr bool is_native(tilde::state s) { return s == tilde::state::gb; }
+    using sections = tilde::runs::gb_sections;
+    static constexpr bool is_native(tilde::state s) { return sections::is_native(s); }
     static constexpr bool convert(tilde::state, int first, int second, tilde::byte_pair& p) {
         if (first > 0x77) return false;
         p = tilde::decode_gb_pair(first, second);
@@ -19,14 +20,6 @@ struct gb_code {
     static constexpr tilde::byte_pair full_width_space{0xA1, 0xA1};
     static constexpr bool is_lead(int b) { return tilde::is_gb_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_gb_trail(b); }
-    // Text and GB sections go a block at a time.
-    static constexpr bool has_text_kernel = true;
-    template <int W>
-    static std::size_t move_text(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room,
-                                 tilde::state& st, int mask, bool keep_line_breaks, unsigned& seen) {
-        return tilde::runs::tilde_to_text<tilde::runs::gb_sections, W>(p, n, o, room, st, static_cast<std::uint8_t>(mask), keep_line_breaks,
-                                             seen);
-    }
     template <int W>
     static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state, int mask,
                                   unsigned& seen) {

@@ -10,7 +10,8 @@ namespace wen::decode {
 namespace {
 
 struct big5_code {
-    static constexpr bool is_native(tilde::state s) { return s == tilde::state::lower || s == tilde::state::upper; }
+    using sections = tilde::runs::big5_sections;
+    static constexpr bool is_native(tilde::state s) { return sections::is_native(s); }
     static constexpr bool convert(tilde::state s, int first, int second, tilde::byte_pair& p) {
         p = tilde::decode_big5_pair(tilde::plane_of(s), first, second);
         return p.first <= 0xFE;
@@ -19,15 +20,6 @@ struct big5_code {
     static constexpr tilde::byte_pair full_width_space{0xA1, 0x40};
     static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_big5_trail(b); }
-    // Text and plane sections go a block at a time.
-    static constexpr bool has_text_kernel = true;
-    template <int W>
-    static std::size_t move_text(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room,
-                                 tilde::state& st, int mask, bool keep_line_breaks, unsigned& seen) {
-        return tilde::runs::tilde_to_text<tilde::runs::big5_sections, W>(p, n, o, room, st,
-                                                                        static_cast<std::uint8_t>(mask),
-                                                                        keep_line_breaks, seen);
-    }
     template <int W>
     static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state s, int mask,
                                   unsigned& seen) {

@@ -29,8 +29,8 @@
 //
 // The per-byte loop is the reference. With Fast, runs that need no decision,
 // pass-through bytes other than a tilde and valid pairs of a native section,
-// are moved straight between the buffers first (a Code with has_text_kernel
-// first hands whole blocks to its move_text); the per-byte loop takes over
+// are moved straight between the buffers first (whole blocks first, through
+// the block kernel of the Code's sections); the per-byte loop takes over
 // at the first byte that needs care and at a buffer's end.
 #pragma once
 
@@ -57,9 +57,9 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, b
     const std::uint8_t* const e = in.data_end();
     std::uint8_t* o = out.room_begin();
     std::uint8_t* const oe = out.room_end();
-    if constexpr (requires { requires Code::has_text_kernel; })
-        p += Code::template move_text<W>(p, static_cast<std::size_t>(e - p), o, oe - o, st, mask, keep_line_breaks,
-                                         seen);
+    // Whole blocks first; the loop below takes the rest run by run.
+    p += tilde::runs::tilde_to_text<typename Code::sections, W>(p, static_cast<std::size_t>(e - p), o, oe - o, st,
+                                                                static_cast<std::uint8_t>(mask), keep_line_breaks, seen);
 
     while (p != e) {
         const std::uint8_t* const before = p;

@@ -18,13 +18,7 @@ struct big5_code {
     static constexpr tilde::state section_of(int lead) { return tilde::section_of(tilde::plane_of_lead(lead)); }
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_big5_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
-    // Text goes a block at a time.
-    static constexpr bool has_text_kernel = true;
-    template <int W>
-    static std::size_t move_text(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room,
-                                 tilde::state& mode, bool folding, long max, long& col) {
-        return tilde::runs::text_to_tilde<tilde::runs::big5_blocks, W>(p, n, o, room, mode, folding, max, col);
-    }
+    using blocks = tilde::runs::big5_blocks;
     // A plane switch between pairs needs no test: only its escape is written.
     template <int W>
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,

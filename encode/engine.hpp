@@ -2,8 +2,8 @@
 // shared by both encoders. An encoder supplies a Code with four points: the
 // lead test, the section of a pair (and so its opening escape), the pair
 // mapping, and which bytes make up a valid character; and for the fast path
-// move_pairs, a kernel for runs of valid pairs, and (has_text_kernel)
-// move_text, a kernel that takes whole blocks of text and pairs before the
+// move_pairs, a kernel for runs of valid pairs, and blocks, its side of the
+// block kernel that takes whole blocks of text and pairs before the
 // run-by-run loop. Everything else, sections, tilde doubling and line
 // folding, is the engine's.
 //
@@ -53,8 +53,9 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
     // The settings too: stores through o could alias them.
     const long max = s.max_line_length;
     const bool folding = s.folding;
-    if constexpr (requires { requires Code::has_text_kernel; })
-        p += Code::template move_text<W>(p, static_cast<std::size_t>(e - p), o, oe - o, mode, folding, max, col);
+    // Whole blocks first; the loop below takes the rest run by run.
+    p += tilde::runs::text_to_tilde<typename Code::blocks, W>(p, static_cast<std::size_t>(e - p), o, oe - o, mode,
+                                                              folding, max, col);
 
     while (p != e) {
         const std::uint8_t* const before = p;

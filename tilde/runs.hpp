@@ -274,6 +274,7 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
                 // at even positions to H clears exactly the runs that begin there.
                 // A lead at byte 63 waits for the next block.
                 constexpr std::uint64_t even = 0x5555555555555555ull;
+                constexpr state section = Code::section(false);  // the one section
                 const std::uint64_t before = (H << 1) | (mode != state::text ? 1 : 0);
                 const std::uint64_t opens = H & ~before, closes = ~H & before;
                 // (A run that goes on from the last block also begins at byte 0
@@ -290,7 +291,7 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
                     while (marks != 0) {
                         const std::size_t b = static_cast<std::size_t>(__builtin_ctzll(marks));
                         marks &= marks - 1;
-                        Code::template store<V>(q + pos, o, state::gb, 64);
+                        Code::template store<V>(q + pos, o, section, 64);
                         o += b - pos;
                         pos = b;
                         // What goes before byte b: "~{" opening a run, "~}" after
@@ -302,9 +303,9 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
                         std::memcpy(o, escapes[kind], 4);
                         o += lengths[kind];
                     }
-                    Code::template store<V>(q + pos, o, state::gb, 64);
+                    Code::template store<V>(q + pos, o, section, 64);
                     o += limit - pos;
-                    mode = ((H >> (limit - 1)) & 1) != 0 ? state::gb : state::text;
+                    mode = ((H >> (limit - 1)) & 1) != 0 ? section : state::text;
                     i += limit;
                     continue;
                 }
