@@ -173,9 +173,9 @@ template <class V>
 // stored in 7-bit form.
 struct gb_blocks {
     static constexpr bool planes = false;  // one section
-    // The pairs are exactly the runs of high bytes, and the 7-bit store leaves
-    // text unchanged: a block takes one store a segment, escapes between.
-    static constexpr bool high_runs = true;
+    // A pair is its bytes in 7-bit form, like the text around it: a block's
+    // segments need no test of which kind they are.
+    static constexpr bool maps_in_place = true;
     template <class V>
     static typename V::u8 lead(typename V::u8 v) {
         return V::within(v, V::splat(0xA1), V::splat(0xF7));
@@ -198,7 +198,7 @@ struct gb_blocks {
 
 struct big5_blocks {
     static constexpr bool planes = true;  // "~>" for leads 0xA1-0xC8, "~<" for 0xC9-0xFE
-    static constexpr bool high_runs = false;  // trails may be ASCII
+    static constexpr bool maps_in_place = false;
     template <class V>
     static typename V::u8 lead(typename V::u8 v) {
         return V::within(v, V::splat(0xA1), V::splat(0xFE));
@@ -220,6 +220,28 @@ struct big5_blocks {
             V::store(o + b, big5_lanes_to_hzplus<V>(V::load(q + b), lo));
     }
 };
+
+// The escapes a block writes before a byte, by its kind: bit 0 a section
+// opens (bit 3: the upper plane's), bit 1 one closes, bit 2 the byte is a
+// tilde, whose copy makes the "~~". A section never opens where one closes.
+struct escape_table {
+    char bytes[16][4];
+    std::uint8_t lengths[16];
+};
+template <class Code>
+inline constexpr escape_table block_escapes = [] {
+    escape_table t{};
+    for (unsigned k = 0; k < 16; ++k) {
+        if ((k & 3) == 3) continue;
+        std::uint8_t n = 0;
+        const auto put = [&](char c) { t.bytes[k][n++] = c; };
+        if ((k & 2) != 0) put('~'), put('}');
+        if ((k & 1) != 0) put('~'), put(static_cast<char>(Code::section((k & 8) != 0)));
+        if ((k & 4) != 0) put('~');
+        t.lengths[k] = n;
+    }
+    return t;
+}();
 
 // 8-bit text to a tilde stream in 64-byte blocks: each block is classified
 // once into bitmasks (high bytes, tildes, line feeds, leads, trails, upper
@@ -255,6 +277,11 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
         const auto copy64 = [&](const std::uint8_t* q, std::uint8_t* to) {
             for (int b = 0; b < 64 / W; ++b) V::store(to + b * W, V::load(q + b * W) & all);
         };
+        // Stores the 64 bytes from q to o in 7-bit form: for text and pairs
+        // alike, where the block goes whole.
+        const auto put64 = [&](const std::uint8_t* from) {
+            for (int b = 0; b < 64 / W; ++b) V::store(o + b * W, V::load(from + b * W) & V::splat(0x7F));
+        };
         const auto put2 = [&](char a, char b) {
             *o++ = static_cast<std::uint8_t>(a);
             *o++ = static_cast<std::uint8_t>(b);
@@ -267,45 +294,68 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
             const std::uint64_t R = mask64([&](auto v) { return Code::template trail<V>(v); });
             const std::uint64_t U = Code::planes ? mask64([&](auto v) { return Code::template upper<V>(v); }) : 0;
             const std::uint8_t* const q = p + i;
-            if constexpr (Code::high_runs) {
-                // Without folding, a block whose runs of high bytes all split into
-                // valid pairs needs no decision but where its escapes go. Each
-                // run's leads are at the parity of its start: adding the starts
-                // at even positions to H clears exactly the runs that begin there.
-                // A lead at byte 63 waits for the next block.
+            if (!folding) {
+                // Without folding, a block whose characters are all valid needs
+                // no decision but where its escapes go. Its leads are found
+                // without a walk: a run of high bytes begins with a lead and
+                // alternates, so its leads are at the parity of its start, and
+                // adding the runs' starts at even positions to H clears exactly
+                // the runs that begin there. (A run that goes on from the last
+                // block also begins at byte 0 with a lead: blocks begin at a
+                // pair's start.) Each lead's trail is the byte after it, for
+                // Big5 maybe an ASCII byte after the run. A lead at byte 63
+                // waits for the next block.
                 constexpr std::uint64_t even = 0x5555555555555555ull;
-                constexpr state section = Code::section(false);  // the one section
-                const std::uint64_t before = (H << 1) | (mode != state::text ? 1 : 0);
-                const std::uint64_t opens = H & ~before, closes = ~H & before;
-                // (A run that goes on from the last block also begins at byte 0
-                // with a lead: blocks begin at a pair's start.)
                 const std::uint64_t even_runs = H & ~(H + (H & ~(H << 1) & even));
-                const std::uint64_t trails = (even_runs & ~even) | (H & ~even_runs & even);
-                const std::uint64_t leads = H & ~trails;
-                const std::uint64_t lasts = H & ~(H >> 1) & ~(std::uint64_t{1} << 63);
-                if (!folding && (leads & ~L) == 0 && (trails & ~R) == 0 && (lasts & ~trails) == 0) {
+                const std::uint64_t leads = (even_runs & even) | (H & ~even_runs & ~even);
+                const std::uint64_t trails = leads << 1;
+                if ((leads & ~L) == 0 && (trails & ~R) == 0) {
                     const std::size_t limit = 64 - (leads >> 63);
                     const std::uint64_t within = ~std::uint64_t{0} >> (64 - limit);
-                    std::uint64_t marks = (opens | closes | stops) & within;
+                    const std::uint64_t chars = leads | trails;
+                    const std::uint64_t before = (chars << 1) | (mode != state::text ? 1 : 0);
+                    // A lead right after a pair switches sections when its plane
+                    // differs from the lead two bytes back (at byte 0: the
+                    // section open).
+                    const std::uint64_t ups = U & leads;
+                    const std::uint64_t opens =
+                        (chars & ~before) |
+                        (leads & before & (ups ^ ((ups << 2) | (mode == state::upper ? 1 : 0))));
+                    const std::uint64_t closes = ~chars & before;
+                    const std::uint64_t tildes = stops & ~chars;  // a Big5 trail may be a tilde
+                    // A segment's bytes: text as it is, pairs mapped in place or,
+                    // from the lead that begins them, in the plane of the segment.
+                    const auto emit = [&](std::size_t from, std::size_t to) {
+                        if constexpr (Code::maps_in_place) {
+                            put64(q + from);
+                        } else {
+                            if (((chars >> from) & 1) == 0)
+                                put64(q + from);
+                            else
+                                Code::template store<V>(q + from, o, Code::section(((ups >> from) & 1) != 0), to - from);
+                        }
+                    };
+                    std::uint64_t marks = (opens | closes | tildes) & within;
                     std::size_t pos = 0;
                     while (marks != 0) {
                         const std::size_t b = static_cast<std::size_t>(__builtin_ctzll(marks));
                         marks &= marks - 1;
-                        Code::template store<V>(q + pos, o, section, 64);
+                        emit(pos, b);
                         o += b - pos;
                         pos = b;
-                        // What goes before byte b: "~{" opening a run, "~}" after
-                        // one, "~" before a tilde (whose copy makes the "~~").
                         const unsigned kind = static_cast<unsigned>(((opens >> b) & 1) | ((closes >> b) & 1) << 1 |
-                                                                    ((stops >> b) & 1) << 2);
-                        static constexpr char escapes[8][4] = {"", "~{", "~}", "", "~", "", "~}~", ""};
-                        static constexpr std::uint8_t lengths[8] = {0, 2, 2, 0, 1, 0, 3, 0};
-                        std::memcpy(o, escapes[kind], 4);
-                        o += lengths[kind];
+                                                                    ((tildes >> b) & 1) << 2 | ((ups >> b) & 1) << 3);
+                        std::memcpy(o, block_escapes<Code>.bytes[kind], 4);
+                        o += block_escapes<Code>.lengths[kind];
                     }
-                    Code::template store<V>(q + pos, o, section, 64);
+                    emit(pos, limit);
                     o += limit - pos;
-                    mode = ((H >> (limit - 1)) & 1) != 0 ? section : state::text;
+                    if (((chars >> (limit - 1)) & 1) == 0) {
+                        mode = state::text;
+                    } else {
+                        const std::size_t last = static_cast<std::size_t>(63 - __builtin_clzll(leads & within));
+                        mode = Code::section(((U >> last) & 1) != 0);
+                    }
                     i += limit;
                     continue;
                 }
