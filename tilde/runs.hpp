@@ -222,22 +222,21 @@ struct big5_blocks {
 };
 
 // The escapes a block writes before a byte, by its kind: bit 0 a section
-// opens (bit 3: the upper plane's), bit 1 one closes, bit 2 the byte is a
-// tilde, whose copy makes the "~~". A section never opens where one closes.
+// closes, bit 1 the byte is a tilde, whose copy makes the "~~"; neither, a
+// section opens (bit 2: the upper plane's).
 struct escape_table {
-    char bytes[16][4];
-    std::uint8_t lengths[16];
+    char bytes[8][4];
+    std::uint8_t lengths[8];
 };
 template <class Code>
 inline constexpr escape_table block_escapes = [] {
     escape_table t{};
-    for (unsigned k = 0; k < 16; ++k) {
-        if ((k & 3) == 3) continue;
+    for (unsigned k = 0; k < 8; ++k) {
         std::uint8_t n = 0;
         const auto put = [&](char c) { t.bytes[k][n++] = c; };
-        if ((k & 2) != 0) put('~'), put('}');
-        if ((k & 1) != 0) put('~'), put(static_cast<char>(Code::section((k & 8) != 0)));
-        if ((k & 4) != 0) put('~');
+        if ((k & 1) != 0) put('~'), put('}');
+        if ((k & 3) == 0) put('~'), put(static_cast<char>(Code::section((k & 4) != 0)));
+        if ((k & 2) != 0) put('~');
         t.lengths[k] = n;
     }
     return t;
@@ -343,8 +342,9 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
                         emit(pos, b);
                         o += b - pos;
                         pos = b;
-                        const unsigned kind = static_cast<unsigned>(((opens >> b) & 1) | ((closes >> b) & 1) << 1 |
-                                                                    ((tildes >> b) & 1) << 2 | ((ups >> b) & 1) << 3);
+                        // A mark that neither closes a section nor is a tilde opens one.
+                        const unsigned kind = static_cast<unsigned>(((closes >> b) & 1) | ((tildes >> b) & 1) << 1 |
+                                                                    (Code::planes ? ((ups >> b) & 1) << 2 : 0));
                         std::memcpy(o, block_escapes<Code>.bytes[kind], 4);
                         o += block_escapes<Code>.lengths[kind];
                     }

@@ -61,6 +61,7 @@ struct bytes {
     typedef std::uint8_t u8 __attribute__((vector_size(W)));
     typedef std::uint16_t u16 __attribute__((vector_size(W)));
     typedef std::int16_t i16 __attribute__((vector_size(W)));
+    typedef std::int8_t i8 __attribute__((vector_size(W)));
 
     [[gnu::always_inline]] static inline u8 load(const std::uint8_t* p) {
         u8 v;
@@ -78,7 +79,12 @@ struct bytes {
     [[gnu::always_inline]] static inline u8 lanes(M m) {
         return reinterpret_cast<u8>(m);
     }
-    [[gnu::always_inline]] static inline u8 within(u8 v, u8 lo, u8 hi) { return lanes(v >= lo) & lanes(v <= hi); }
+    // lo <= v <= hi, in one signed comparison: moving lo to -128 puts the
+    // range at the bottom of the signed bytes (x86 has no unsigned one).
+    [[gnu::always_inline]] static inline u8 within(u8 v, u8 lo, u8 hi) {
+        const u8 bottom = splat(0x80) - lo;
+        return lanes(reinterpret_cast<i8>(v + bottom) <= reinterpret_cast<i8>(hi + bottom));
+    }
 
     // The lanes of m as bits, each byte's lane as `scale` bits in order.
     static constexpr int scale = bits_per_byte;
