@@ -158,14 +158,16 @@ static_assert([] {
 template <class V>
 [[gnu::always_inline]] inline typename V::u8 big5_lanes_to_hzplus(typename V::u8 v, std::uint16_t lo) {
     using U = typename V::u16;
+    using I = typename V::i16;
     const U pairs = reinterpret_cast<U>(v);
     const U trail = pairs >> 8;
-    // Big5 column: trail - 0x62 from 0xA1 up, else trail - 0x40.
-    const U column = trail - 0x40 - (reinterpret_cast<U>(trail > 0xA0) & 0x22);
-    const U code = ((pairs & 0xFF) - lo) * 157 + column;
+    // Big5 column: trail - 0x62 from 0xA1 up, else trail - 0x40 (a byte
+    // compares as a signed lane).
+    const U skip = reinterpret_cast<U>(reinterpret_cast<I>(trail) > 0xA0) & 0x22;
+    const U code = (pairs & 0xFF) * 157 + trail - skip - static_cast<std::uint16_t>(lo * 157 + 0x40);
     const U first = V::mulhi(code, U{} + by94_factor) >> by94_shift;
-    const U second = code - first * 94;
-    return reinterpret_cast<typename V::u8>((first + 0x21) | ((second + 0x21) << 8));
+    const U second = code - first * V::opaque(U{} + 94);
+    return reinterpret_cast<typename V::u8>((first | second << 8) + 0x2121);
 }
 
 // The two 8-bit codes for the block kernel below: which bytes lead and trail
@@ -525,13 +527,15 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
 template <class V>
 [[gnu::always_inline]] inline typename V::u8 hzplus_lanes_to_big5(typename V::u8 v, std::uint16_t base) {
     using U = typename V::u16;
+    using I = typename V::i16;
     const U pairs = reinterpret_cast<U>(v);
-    const U code = ((pairs & 0xFF) - 0x21) * 94 + ((pairs >> 8) - 0x21);
+    const U code = (pairs & 0xFF) * V::opaque(U{} + 94) + (pairs >> 8) - 0x21 * 95;
     const U row = V::mulhi(code, U{} + by157_factor) >> by157_shift;
     const U column = code - row * 157;
-    // Columns 0-62 are trails 0x40-0x7E, columns 63-156 trails 0xA1-0xFE.
-    const U trail = column + 0x40 + (reinterpret_cast<U>(column > 62) & 0x22);
-    return reinterpret_cast<typename V::u8>((row + base) | (trail << 8));
+    // Columns 0-62 are trails 0x40-0x7E, columns 63-156 trails 0xA1-0xFE (a
+    // valid column compares as a signed lane).
+    const U skip = reinterpret_cast<U>(reinterpret_cast<I>(column) > 62) & 0x22;
+    return reinterpret_cast<typename V::u8>((row | (column + skip) << 8) + (base | 0x40 << 8));
 }
 
 // The two decoders' sides of the block kernel below: their native sections,

@@ -118,6 +118,15 @@ struct bytes {
         return b;
 #endif
     }
+    // A constant the compiler must take as it is: GCC turns a product with a
+    // constant into shifts and adds, more instructions than the multiply.
+    template <class T>
+    [[gnu::always_inline]] static inline T opaque(T v) {
+#if defined(__SSE2__) && !defined(__clang__)
+        __asm__("" : "+x"(v));
+#endif
+        return v;
+    }
     // The high 16 bits of each 16-bit lane's product: with a shift after it, a
     // division by a constant.
     [[gnu::always_inline]] static inline u16 mulhi(u16 a, u16 b) {
