@@ -256,9 +256,9 @@ inline constexpr escape_table block_escapes = [] {
 // once. It stops at a byte that does not begin a valid character (left to
 // the caller), and where fewer than 128 input bytes or 640 bytes of output
 // room remain; it returns the bytes taken and adds what it wrote to o.
-template <class Code, int W>
+template <class Code, int W, bool folding>
 inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& mode,
-                                 bool folding, long max, long& col) {
+                                 long max, long& col) {
     std::size_t i = 0;
     if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
         using V = simd::bytes<W>;
@@ -519,6 +519,14 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
         }
     }
     return i;
+}
+
+// One loop for each: the tests of folding vanish from the other.
+template <class Code, int W>
+inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& mode,
+                                 bool folding, long max, long& col) {
+    return folding ? text_to_tilde<Code, W, true>(p, n, o, room, mode, max, col)
+                   : text_to_tilde<Code, W, false>(p, n, o, room, mode, max, col);
 }
 
 // HZ+ pairs (masked) to Big5 in 16-bit lanes, first byte low, for the plane
