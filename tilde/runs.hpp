@@ -193,8 +193,7 @@ struct gb_blocks {
     static constexpr state section(bool) { return state::gb; }
     template <class V>
     static void store(const std::uint8_t* q, std::uint8_t* o, state, std::size_t) {
-        for (int b = 0; b < 64 / V::size; ++b)
-            V::store(o + b * V::size, V::load(q + b * V::size) & V::splat(0x7F));
+        for (int b = 0; b < 64 / V::size; ++b) V::store(o + b * V::size, V::load(q + b * V::size) & V::splat(0x7F));
     }
 };
 
@@ -218,8 +217,7 @@ struct big5_blocks {
     template <class V>
     static void store(const std::uint8_t* q, std::uint8_t* o, state s, std::size_t n) {
         const std::uint16_t lo = s == state::upper ? upper_plane_base : lower_plane_base;
-        for (std::size_t b = 0; b < n; b += V::size)
-            V::store(o + b, big5_lanes_to_hzplus<V>(V::load(q + b), lo));
+        for (std::size_t b = 0; b < n; b += V::size) V::store(o + b, big5_lanes_to_hzplus<V>(V::load(q + b), lo));
     }
 };
 
@@ -320,8 +318,7 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
                     // section open).
                     const std::uint64_t ups = U & leads;
                     const std::uint64_t opens =
-                        (chars & ~before) |
-                        (leads & before & (ups ^ ((ups << 2) | (mode == state::upper ? 1 : 0))));
+                        (chars & ~before) | (leads & before & (ups ^ ((ups << 2) | (mode == state::upper ? 1 : 0))));
                     const std::uint64_t closes = ~chars & before;
                     const std::uint64_t tildes = stops & ~chars;  // a Big5 trail may be a tilde
                     // A segment's bytes: text as it is, pairs mapped in place or,
@@ -333,7 +330,8 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
                             if (((chars >> from) & 1) == 0)
                                 put64(q + from);
                             else
-                                Code::template store<V>(q + from, o, Code::section(((ups >> from) & 1) != 0), to - from);
+                                Code::template store<V>(q + from, o, Code::section(((ups >> from) & 1) != 0),
+                                                        to - from);
                         }
                     };
                     std::uint64_t marks = (opens | closes | tildes) & within;
@@ -543,7 +541,8 @@ template <class V>
     // Columns 0-62 are trails 0x40-0x7E, columns 63-156 trails 0xA1-0xFE (a
     // valid column compares as a signed lane).
     const U skip = reinterpret_cast<U>(reinterpret_cast<I>(column) > 62) & 0x22;
-    return reinterpret_cast<typename V::u8>((row | (column + skip) << 8) + (base | 0x40 << 8));
+    const std::uint16_t bias = static_cast<std::uint16_t>(base | 0x40 << 8);
+    return reinterpret_cast<typename V::u8>((row | (column + skip) << 8) + bias);
 }
 
 // The two decoders' sides of the block kernel below: their native sections,

@@ -134,8 +134,7 @@ struct bytes {
         // Clang finds the multiplication in the widened form (and wants the
         // AVX2 builtin only in functions compiled for AVX2).
         typedef std::uint32_t u32 __attribute__((vector_size(2 * W)));
-        return __builtin_convertvector(
-            (__builtin_convertvector(a, u32) * __builtin_convertvector(b, u32)) >> 16, u16);
+        return __builtin_convertvector((__builtin_convertvector(a, u32) * __builtin_convertvector(b, u32)) >> 16, u16);
 #elif defined(__SSE2__)
         u16 r;
         if constexpr (W == 16) {
