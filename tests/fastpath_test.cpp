@@ -8,6 +8,7 @@
 
 #include "harness.hpp"
 #include "tilde/simd.hpp"
+#include "tilde/tilde.hpp"
 
 namespace {
 
@@ -137,6 +138,52 @@ TEST_P(FastPath, LongRunsAcrossBlockAndBufferBoundaries) {
                               harness::decode(decode::reference::decode_hzplus, decode::hzplus_texts, stream, s).out);
                 }
             }
+}
+
+TEST_P(FastPath, EveryCharacterEqualsTheReference) {
+    // Every character of both codes, in one run and in runs broken by ASCII
+    // at either parity and by tildes: the vector lanes' arithmetic for every
+    // code of each plane, and each way a block splits, against the tables.
+    std::string gb, big5;
+    for (int lead = 0xA1; lead <= 0xF7; ++lead)
+        for (int trail = 0xA1; trail <= 0xFE; ++trail) gb += {static_cast<char>(lead), static_cast<char>(trail)};
+    for (int lead = 0xA1; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail)
+            if (tilde::is_big5_trail(trail)) big5 += {static_cast<char>(lead), static_cast<char>(trail)};
+    const auto broken = [](const std::string& run) {
+        std::string s;
+        for (std::size_t i = 0; i < run.size(); i += 2) {
+            s += run.substr(i, 2);
+            if (i % 46 == 0) s += "a";
+            if (i % 78 == 0) s += "~";
+        }
+        return s;
+    };
+    const struct {
+        std::string text;
+        encode::loop* fast;
+        encode::loop* reference;
+        decode::loop* fast_decoder;
+        decode::loop* reference_decoder;
+        const decode::texts* texts;
+    } cases[] = {
+        {gb, encode::encode_hz, encode::reference::encode_hz, decode::decode_hz, decode::reference::decode_hz,
+         &decode::hz_texts},
+        {broken(gb), encode::encode_hz, encode::reference::encode_hz, decode::decode_hz, decode::reference::decode_hz,
+         &decode::hz_texts},
+        {big5, encode::encode_hzplus, encode::reference::encode_hzplus, decode::decode_hzplus,
+         decode::reference::decode_hzplus, &decode::hzplus_texts},
+        {broken(big5), encode::encode_hzplus, encode::reference::encode_hzplus, decode::decode_hzplus,
+         decode::reference::decode_hzplus, &decode::hzplus_texts},
+    };
+    for (const auto& c : cases)
+        for (const encode::settings s : {encode::settings{false, 77}, encode::settings{true, 77}}) {
+            const harness::encoded want = harness::encode(c.reference, c.text, s);
+            ASSERT_EQ(harness::encode(c.fast, c.text, s).out, want.out) << "folding " << s.folding;
+            ASSERT_EQ(harness::decode(c.fast_decoder, *c.texts, want.out, {}).out,
+                      harness::decode(c.reference_decoder, *c.texts, want.out, {}).out)
+                << "folding " << s.folding;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, FastPath, ::testing::Values(0, 16, 32), [](const ::testing::TestParamInfo<int>& i) {
