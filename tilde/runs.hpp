@@ -276,11 +276,6 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
         const auto copy64 = [&](const std::uint8_t* q, std::uint8_t* to) {
             for (int b = 0; b < 64 / W; ++b) V::store(to + b * W, V::load(q + b * W) & all);
         };
-        // Stores the 64 bytes from q to o in 7-bit form: for text and pairs
-        // alike, where the block goes whole.
-        const auto put64 = [&](const std::uint8_t* from) {
-            for (int b = 0; b < 64 / W; ++b) V::store(o + b * W, V::load(from + b * W) & V::splat(0x7F));
-        };
         const auto put2 = [&](char a, char b) {
             *o++ = static_cast<std::uint8_t>(a);
             *o++ = static_cast<std::uint8_t>(b);
@@ -293,7 +288,7 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
             const std::uint64_t R = mask64([&](auto v) { return Code::template trail<V>(v); });
             const std::uint64_t U = Code::planes ? mask64([&](auto v) { return Code::template upper<V>(v); }) : 0;
             const std::uint8_t* const q = p + i;
-            if (!folding) {
+            if constexpr (!folding) {
                 // Without folding, a block whose characters are all valid needs
                 // no decision but where its escapes go. Its leads are found
                 // without a walk: a run of high bytes begins with a lead and
@@ -321,18 +316,16 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
                         (chars & ~before) | (leads & before & (ups ^ ((ups << 2) | (mode == state::upper ? 1 : 0))));
                     const std::uint64_t closes = ~chars & before;
                     const std::uint64_t tildes = stops & ~chars;  // a Big5 trail may be a tilde
-                    // A segment's bytes: text as it is, pairs mapped in place or,
-                    // from the lead that begins them, in the plane of the segment.
+                    // A segment's bytes: text as it is and pairs mapped, both by the
+                    // one store where pairs map in place; else pairs from the lead
+                    // that begins them, in the plane of the segment.
                     const auto emit = [&](std::size_t from, std::size_t to) {
-                        if constexpr (Code::maps_in_place) {
-                            put64(q + from);
-                        } else {
-                            if (((chars >> from) & 1) == 0)
-                                put64(q + from);
-                            else
-                                Code::template store<V>(q + from, o, Code::section(((ups >> from) & 1) != 0),
-                                                        to - from);
-                        }
+                        if constexpr (Code::maps_in_place)
+                            Code::template store<V>(q + from, o, Code::section(false), 64);
+                        else if (((chars >> from) & 1) == 0)
+                            copy64(q + from, o);
+                        else
+                            Code::template store<V>(q + from, o, Code::section(((ups >> from) & 1) != 0), to - from);
                     };
                     std::uint64_t marks = (opens | closes | tildes) & within;
                     std::size_t pos = 0;
