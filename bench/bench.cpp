@@ -2,12 +2,15 @@
 // (dd bs=64K), with cat and Python's hz codec beside them, measured in one run
 // so that the ratios hold on a shared, noisy machine.
 //
-//   wen_bench [--in-process] BUILD_DIR [GB_FILE BIG5_FILE]
+//   wen_bench [--in-process] [--copies N] [--baseline OTHER_BUILD_DIR] BUILD_DIR [GB_FILE BIG5_FILE]
 //
-// Each input is repeated to about 40 MB; the HZ and HZ+ inputs are made from
-// them by the encoders. Every command reads its input file on standard input
-// and writes either a regular file, truncated before the clock starts (a
-// truncation costs as much as a copy), or a pipe drained by another process.
+// Each input is repeated N times (8 by default, about 40 MB of the corpus; 64
+// makes process start negligible); the HZ and HZ+ inputs are made from them
+// by the encoders. With a baseline, the programs of another build (the code
+// before a change) run in the same turns, each after its own copy. Every
+// command reads its input file on standard input and writes either a regular
+// file, truncated before the clock starts (a truncation costs as much as a
+// copy), or a pipe drained by another process.
 // Each filter runs right after the copy on the same input, in turns, run
 // after run; its ratio is the median of the ratios of those pairs. Then each
 // loop converts its input in memory, with no I/O, as the programs run it, as
@@ -41,6 +44,7 @@ namespace {
 
 struct sample {
     double seconds;
+    double cpu_seconds;  // user and system time of the command
     long max_rss_kb;
 };
 
@@ -118,7 +122,10 @@ sample run(const std::vector<std::string>& argv, const std::string& in_path, con
     if (in_fd < 0) ::close(in);
     ::close(file);
     if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) die("command failed: " + argv[0]);
-    return {seconds, usage.ru_maxrss};
+    const auto time_of = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return {seconds, time_of(usage.ru_utime) + time_of(usage.ru_stime), usage.ru_maxrss};
 }
 
 // Streams total bytes, the file at path over and over, through a pipe into
@@ -155,13 +162,15 @@ long stream_peak(const std::vector<std::string>& argv, const std::string& path, 
     return s.max_rss_kb;
 }
 
-std::string repeat_to(const std::string& unit, std::size_t size) {
+std::string repeat(const std::string& unit, int copies) {
     std::string s;
-    while (s.size() < size) s += unit;
+    s.reserve(unit.size() * static_cast<std::size_t>(copies));
+    for (int i = 0; i < copies; ++i) s += unit;
     return s;
 }
 
-// ASCII, tildes, line feeds and characters, for machines without the corpus.
+// ASCII, tildes, line feeds and characters, for machines without the corpus:
+// about the corpus's size.
 std::string generated(bool big5) {
     std::mt19937 random(1994);
     std::string s;
@@ -328,7 +337,8 @@ void measure_in_process(const std::string& dir) {
 // Runs in a process of its own, re-executed after the inputs are written, so
 // that the commands it forks start small: a forked child counts its parent's
 // memory in its peak until it executes the command.
-int measure(const std::string& build, const std::string& dir, bool corpus) {
+int measure(const std::string& build, const std::string& baseline, const std::string& dir, bool corpus, int copies,
+            int runs) {
     const std::string gb = dir + "/in.gb", big5 = dir + "/in.big5", hz = dir + "/in.hz", hzp = dir + "/in.hzp";
     const std::string out = dir + "/out";
     const bool python = std::system("python3 -c 'import codecs; codecs.lookup(\"hz\")' >/dev/null 2>&1") == 0;
@@ -338,21 +348,34 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
         std::vector<std::string> argv;
         std::string input;
         std::string python;  // the Python row doing the same conversion
-        std::vector<double> file_ratio, pipe_ratio, file_seconds;
+        std::vector<double> file_ratio, pipe_ratio, file_seconds, file_cpu;
         long rss = 0;
     };
     std::vector<command> commands = {
-        {"cat < gb", {"cat"}, gb, "", {}, {}, {}},
-        {"wenfold", {build + "/wenfold"}, gb, "python hz encode", {}, {}, {}},
-        {"wenfold -t", {build + "/wenfold", "-t"}, gb, "python hz encode", {}, {}, {}},
-        {"cat < hz", {"cat"}, hz, "", {}, {}, {}},
-        {"wenflat", {build + "/wenflat"}, hz, "python hz decode", {}, {}, {}},
-        {"cat < big5", {"cat"}, big5, "", {}, {}, {}},
-        {"wenlace", {build + "/wenlace"}, big5, "", {}, {}, {}},
-        {"wenlace -t", {build + "/wenlace", "-t"}, big5, "", {}, {}, {}},
-        {"cat < hzp", {"cat"}, hzp, "", {}, {}, {}},
-        {"wenloose", {build + "/wenloose"}, hzp, "", {}, {}, {}},
+        {"cat < gb", {"cat"}, gb, "", {}, {}, {}, {}},
+        {"wenfold", {build + "/wenfold"}, gb, "python hz encode", {}, {}, {}, {}},
+        {"wenfold -t", {build + "/wenfold", "-t"}, gb, "python hz encode", {}, {}, {}, {}},
+        {"cat < hz", {"cat"}, hz, "", {}, {}, {}, {}},
+        {"wenflat", {build + "/wenflat"}, hz, "python hz decode", {}, {}, {}, {}},
+        {"cat < big5", {"cat"}, big5, "", {}, {}, {}, {}},
+        {"wenlace", {build + "/wenlace"}, big5, "", {}, {}, {}, {}},
+        {"wenlace -t", {build + "/wenlace", "-t"}, big5, "", {}, {}, {}, {}},
+        {"cat < hzp", {"cat"}, hzp, "", {}, {}, {}, {}},
+        {"wenloose", {build + "/wenloose"}, hzp, "", {}, {}, {}, {}},
     };
+    if (!baseline.empty()) {
+        // Each program of the other build right after the same one of this build.
+        std::vector<command> both;
+        for (const command& c : commands) {
+            both.push_back(c);
+            if (c.argv[0].rfind(build + "/", 0) != 0) continue;
+            command before = c;
+            before.name += " (baseline)";
+            before.argv[0] = baseline + c.argv[0].substr(build.size());
+            both.push_back(before);
+        }
+        commands = both;
+    }
     if (python) {
         commands.push_back({"python hz encode",
                             {"python3", "-c",
@@ -360,6 +383,7 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
                              "'replace').encode('hz', 'replace'))"},
                             gb,
                             "",
+                            {},
                             {},
                             {},
                             {}});
@@ -371,13 +395,13 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
                             "",
                             {},
                             {},
+                            {},
                             {}});
     }
 
     // Each command right after the copy of the same input, to a file and to a
     // pipe: the ratio of each pair, so that the machine's mood of the moment
     // cancels out.
-    const int runs = 11;
     for (int r = 0; r < runs; ++r)
         for (command& c : commands) {
             if (c.name.rfind("python", 0) == 0 && r >= 3) continue;  // slow: three runs give its median
@@ -386,7 +410,10 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
                 const sample base = run(copy, c.input, out, -1, to_pipe);
                 const sample s = run(c.argv, c.input, out, -1, to_pipe);
                 (to_pipe ? c.pipe_ratio : c.file_ratio).push_back(s.seconds / base.seconds);
-                if (!to_pipe) c.file_seconds.push_back(s.seconds);
+                if (!to_pipe) {
+                    c.file_seconds.push_back(s.seconds);
+                    c.file_cpu.push_back(s.cpu_seconds);
+                }
                 c.rss = std::max(c.rss, s.max_rss_kb);
             }
         }
@@ -396,20 +423,24 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
             if (c.name == name) return &c;
         return nullptr;
     };
-    std::printf("input: %s, about 40 MB each; %d runs, medians; vector unit: %s\n\n",
-                corpus ? "the shared corpus" : "generated text", runs,
-                wen::tilde::simd::unit_name(wen::tilde::simd::width()));
+    struct stat gb_stat;
+    ::stat(gb.c_str(), &gb_stat);
+    std::printf("input: %s ×%d, %.0f MB of GB 2312; %d runs, medians; vector unit: %s; %ld CPUs\n\n",
+                corpus ? "the shared corpus" : "generated text", copies, static_cast<double>(gb_stat.st_size) / 1e6,
+                runs, wen::tilde::simd::unit_name(wen::tilde::simd::width()), ::sysconf(_SC_NPROCESSORS_ONLN));
     std::printf(
         "× copy: wall time over that of dd bs=64K on the same input to the same kind of output, run just\n"
-        "before it; the median of those ratios. Files are truncated before the clock starts.\n\n");
-    std::printf("| command | MB/s (file) | × copy, file | × copy, pipe | × faster than Python | peak RSS |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|\n");
+        "before it; the median of those ratios. Files are truncated before the clock starts. Wall and CPU\n"
+        "(user + system) seconds are medians of the runs to a file.\n\n");
+    std::printf(
+        "| command | MB/s (file) | wall s | CPU s | × copy, file | × copy, pipe | × faster than Python | peak RSS |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const command& c : commands) {
         struct stat st;
         ::stat(c.input.c_str(), &st);
         const double t = median(c.file_seconds);
-        std::printf("| %s | %.0f | %.2f |", c.name.c_str(), static_cast<double>(st.st_size) / 1e6 / t,
-                    median(c.file_ratio));
+        std::printf("| %s | %.0f | %.3f | %.3f | %.2f |", c.name.c_str(), static_cast<double>(st.st_size) / 1e6 / t, t,
+                    median(c.file_cpu), median(c.file_ratio));
         if (!c.pipe_ratio.empty())
             std::printf(" %.2f |", median(c.pipe_ratio));
         else
@@ -443,15 +474,30 @@ int measure(const std::string& build, const std::string& dir, bool corpus) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--measure") return measure(argv[2], argv[3], argv[4][0] == '1');
-    // --in-process alone: only the loops on memory, for quick work on them.
-    const bool in_process_only = argc > 1 && std::string(argv[1]) == "--in-process";
-    if (in_process_only) {
-        --argc;
-        ++argv;
+    if (argc == 8 && std::string(argv[1]) == "--measure")
+        return measure(argv[2], argv[3], argv[4], argv[5][0] == '1', std::atoi(argv[6]), std::atoi(argv[7]));
+    // --in-process: only the loops on memory, for quick work on them.
+    bool in_process_only = false;
+    int copies = 8;
+    std::string baseline;
+    for (; argc > 1 && argv[1][0] == '-' && argv[1][1] == '-'; --argc, ++argv) {
+        const std::string option = argv[1];
+        if (option == "--in-process") {
+            in_process_only = true;
+        } else if ((option == "--copies" || option == "--baseline") && argc > 2) {
+            (option == "--copies" ? static_cast<void>(copies = std::max(1, std::atoi(argv[2])))
+                                  : static_cast<void>(baseline = argv[2]));
+            --argc;
+            ++argv;
+        } else {
+            argc = 0;  // the usage below
+            break;
+        }
     }
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: wen_bench [--in-process] BUILD_DIR [GB_FILE BIG5_FILE]\n");
+        std::fprintf(stderr,
+                     "usage: wen_bench [--in-process] [--copies N] [--baseline OTHER_BUILD_DIR] BUILD_DIR "
+                     "[GB_FILE BIG5_FILE]\n");
         return 1;
     }
     const std::string build = argv[1];
@@ -463,8 +509,8 @@ int main(int argc, char** argv) {
     char dir_template[] = "/tmp/wen-bench-XXXXXX";
     if (::mkdtemp(dir_template) == nullptr) die("mkdtemp failed");
     const std::string dir = dir_template;
-    spit(dir + "/in.gb", repeat_to(corpus ? slurp(gb_path) : generated(false), 40'000'000));
-    spit(dir + "/in.big5", repeat_to(corpus ? slurp(big5_path) : generated(true), 40'000'000));
+    spit(dir + "/in.gb", repeat(corpus ? slurp(gb_path) : generated(false), copies));
+    spit(dir + "/in.big5", repeat(corpus ? slurp(big5_path) : generated(true), copies));
     run({build + "/wenfold"}, dir + "/in.gb", dir + "/in.hz");
     run({build + "/wenlace"}, dir + "/in.big5", dir + "/in.hzp");
     if (in_process_only) {
@@ -477,6 +523,9 @@ int main(int argc, char** argv) {
     if (n <= 0) die("cannot find this program");
     self[n] = '\0';
     const std::string flag = corpus ? "1" : "0";
-    ::execl(self, self, "--measure", build.c_str(), dir.c_str(), flag.c_str(), static_cast<char*>(nullptr));
+    const std::string copies_text = std::to_string(copies);
+    const std::string runs_text = copies > 16 ? "7" : "11";  // large inputs vary less from run to run
+    ::execl(self, self, "--measure", build.c_str(), baseline.empty() ? "" : baseline.c_str(), dir.c_str(), flag.c_str(),
+            copies_text.c_str(), runs_text.c_str(), static_cast<char*>(nullptr));
     die("cannot re-execute");
 }

@@ -51,6 +51,10 @@ public:
         source_ = source;
     }
 
+    // Flushes out before each message and the summary: standard output on a
+    // terminal, when the messages go to standard error.
+    void flush_before_each(io::output* out) { before_each_ = out; }
+
     void report_unexpected_eof();
     void report_invalid_escape(int byte);
     void report_invalid_code(int first, int second);
@@ -68,6 +72,7 @@ private:
     bool flush_each_;
     io::output* channel_;
     const io::input* source_;
+    io::output* before_each_ = nullptr;
     std::uint64_t count_ = 0;  // wide: the summary always prints the true count
 };
 

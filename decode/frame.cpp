@@ -9,6 +9,7 @@ namespace wen::decode {
 
 void diagnostics::message(const char* format, ...) {
     if (!verbose_ || channel_ == nullptr) return;
+    if (before_each_ != nullptr) before_each_->flush();
     char text[128];
     std::va_list args;
     va_start(args, format);
@@ -44,6 +45,7 @@ void diagnostics::report_invalid_first_byte(int byte) {
 
 void diagnostics::write_summary() {
     if (count_ == 0 || channel_ == nullptr) return;
+    if (before_each_ != nullptr) before_each_->flush();
     char text[96];
     const int n = std::snprintf(text, sizeof text, "\nNumber of syntax errors caught and recovered = %llu\n",
                                 static_cast<unsigned long long>(count_));
@@ -84,19 +86,24 @@ void write_usage(io::output& err, const texts& t) {
 }
 
 int run_program(int argc, const char* const* argv, const texts& t, loop* convert) {
-    io::standard_streams streams;
+    io::fd_output err(2);
     const std::string_view name = t.version.substr(0, t.version.find(' '));
     const std::optional<settings> s = parse_command_line(argc, argv);
     if (!s) {
-        write_usage(streams.err, t);
+        write_usage(err, t);
         return io::exit_usage;
     }
-    io::output& channel = s->errors_to_stderr ? static_cast<io::output&>(streams.err) : streams.out;
-    diagnostics d(t, s->verbose, channel, s->errors_to_stderr, &streams.in);
-    progress p;
-    convert(streams.in, streams.out, *s, d, p);
-    d.write_summary();
-    return io::finish(name, streams, d.count() != 0 || p.masked ? io::exit_unclean : io::exit_clean);
+    return io::run_filter(name, err, [&](io::standard_streams& streams) {
+        io::output& channel = s->errors_to_stderr ? static_cast<io::output&>(err) : streams.out;
+        diagnostics d(t, s->verbose, channel, s->errors_to_stderr, &streams.in);
+        // On a terminal the text converted so far comes before each message
+        // on standard error, in the order the two were written.
+        if (s->errors_to_stderr && streams.out.is_terminal()) d.flush_before_each(&streams.out);
+        progress p;
+        convert(streams.in, streams.out, *s, d, p);
+        d.write_summary();
+        return d.count() != 0 || p.masked ? io::exit_unclean : io::exit_clean;
+    });
 }
 
 }  // namespace wen::decode

@@ -202,9 +202,17 @@ void run_engine(io::input& in, io::output& out, const settings& s, progress& ref
         }
         // A lead: the byte after it decides whether it is a character.
         int trail = in.peek();
-        if (trail == io::input::end && in.more_follows()) {
-            lead = b;
-            break;
+        if (trail == io::input::end) {
+            if (in.more_follows()) {
+                lead = b;
+                break;
+            }
+            // A failed read or write cut the input short: the lead is not
+            // known to stand alone, so nothing is written for it.
+            if (in.stopped()) {
+                lead = progress::no_lead;
+                continue;
+            }
         }
         lead = progress::no_lead;
         const bool joined = Code::joins(b, trail);

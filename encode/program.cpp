@@ -39,21 +39,23 @@ std::optional<settings> parse_command_line(int argc, const char* const* argv) {
 
 int run_program(int argc, const char* const* argv, std::string_view name, std::string_view usage_format,
                 loop* convert) {
-    io::standard_streams streams;
+    io::fd_output err(2);
     const std::optional<settings> s = parse_command_line(argc, argv);
     if (!s) {
         // The invocation name, however long, stands in place of the one %s.
         const std::string_view format = usage_format;
         const std::size_t at = format.find("%s");
-        streams.err.write(format.substr(0, at));
-        streams.err.write(argc > 0 && argv[0] != nullptr ? std::string_view(argv[0]) : name);
-        streams.err.write(format.substr(at + 2));
-        streams.err.flush();
+        err.write(format.substr(0, at));
+        err.write(argc > 0 && argv[0] != nullptr ? std::string_view(argv[0]) : name);
+        err.write(format.substr(at + 2));
+        err.flush();
         return io::exit_usage;
     }
-    progress p;
-    convert(streams.in, streams.out, *s, p);
-    return io::finish(name, streams, p.unclean != 0 ? io::exit_unclean : io::exit_clean);
+    return io::run_filter(name, err, [&](io::standard_streams& streams) {
+        progress p;
+        convert(streams.in, streams.out, *s, p);
+        return p.unclean != 0 ? io::exit_unclean : io::exit_clean;
+    });
 }
 
 }  // namespace wen::encode

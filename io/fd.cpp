@@ -44,15 +44,8 @@ int write_all(int fd, const std::uint8_t* p, std::size_t n) {
     return 0;
 }
 
-fd_output::fd_output(int fd, std::size_t buffer_size)
-    : fd_output(fd, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[buffer_size]), buffer_size) {}
-
-fd_output::fd_output(int fd, std::unique_ptr<std::uint8_t[]> buf, std::size_t size)
-    : output(buf.get(), size), fd_(fd), buf_(std::move(buf)) {}
-
-fd_output::~fd_output() { flush(); }
-
 void fd_output::deliver(const std::uint8_t* p, std::size_t n) {
+    used_ = true;
     if (const int error = write_all(fd_, p, n); error != 0) fail(error);
 }
 

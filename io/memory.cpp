@@ -9,7 +9,10 @@ memory_input::memory_input(std::string_view bytes, std::size_t chunk, bool piece
 }
 
 bool memory_input::refill() {
-    if (rest_.empty()) return false;
+    if (rest_.empty()) {
+        if (fail_with_ != 0) fail(fail_with_);
+        return false;
+    }
     const std::size_t n = chunk_ == 0 ? rest_.size() : std::min(chunk_, rest_.size());
     set_data(reinterpret_cast<const std::uint8_t*>(rest_.data()), n);
     rest_.remove_prefix(n);

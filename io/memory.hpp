@@ -19,6 +19,9 @@ public:
     // must outlive the stream. A piece is followed by more input.
     explicit memory_input(std::string_view bytes, std::size_t chunk = 0, bool piece = false);
     std::size_t refills() const { return refills_; }
+    // Makes the read after the last byte fail with this errno, as a socket
+    // reset by its peer would.
+    void fail_at_end(int error) { fail_with_ = error; }
 
 private:
     bool refill() override;
@@ -26,6 +29,7 @@ private:
     std::string_view rest_;
     std::size_t chunk_;
     std::size_t refills_ = 0;
+    int fail_with_ = 0;
 };
 
 class memory_output final : public output {

@@ -1,43 +1,50 @@
 #include "io/process.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace wen::io {
 
-// Standard error is written at once, as if unbuffered, by flushing after each
-// message; a small buffer is plenty.
-standard_streams::standard_streams()
-    : in(0, standard_buffer_size, standard_buffers), out(1, standard_buffer_size, standard_buffers), err(2, 4096) {
+standard_streams::standard_streams(std::size_t buffer_size, std::size_t buffers)
+    : in(0, buffer_size, buffers), out(1, buffer_size, buffers) {
     in.tie(&out);
+    if (!ok()) return;
+    in.start();
+    out.start();
 }
 
 namespace {
 
-void say(standard_streams& s, std::string_view name, std::string_view what, int error) {
-    s.err.write(name);
-    s.err.write(": ");
-    s.err.write(what);
-    s.err.write(": ");
-    s.err.write(error > 0 ? std::strerror(error) : "unknown error");
-    s.err.write("\n");
-    s.err.flush();
+void say(fd_output& err, std::string_view name, std::string_view what, int error) {
+    err.write(name);
+    err.write(": ");
+    err.write(what);
+    err.write(": ");
+    err.write(error > 0 ? std::strerror(error) : "unknown error");
+    err.write("\n");
+    err.flush();
 }
+
+// The errno of a failed close, or 0. A descriptor that was never open has
+// nothing to report: a write to it has failed already if one was made.
+int close_error(int fd) { return ::close(fd) != 0 && errno != EBADF ? errno : 0; }
 
 }  // namespace
 
-int finish(std::string_view name, standard_streams& s, int status) {
-    s.out.complete();
-    s.err.flush();
+int finish(std::string_view name, standard_streams& s, fd_output& err, int status) {
     int result = status;
+    int write_error = s.out.complete() ? close_error(1) : s.out.error();
     if (s.in.failed()) {
-        say(s, name, "read error", s.in.error());
+        say(err, name, "read error", s.in.error());
         result = exit_io_error;
     }
-    if (s.out.failed()) {
-        say(s, name, "write error", s.out.error());
+    if (write_error != 0) {
+        say(err, name, "write error", write_error);
         result = exit_io_error;
     }
-    if (s.err.failed()) result = exit_io_error;
+    if (!err.flush() || (err.used() && close_error(2) != 0)) result = exit_io_error;
     return result;
 }
 

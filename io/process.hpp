@@ -2,6 +2,7 @@
 // read or write into a message on standard error and exit status 3.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "io/fd.hpp"
@@ -15,19 +16,49 @@ inline constexpr int exit_unclean = 2;
 inline constexpr int exit_io_error = 3;
 
 // Standard input is read ahead and standard output written behind on
-// threads of their own, each through a fixed ring of buffers.
+// threads of their own, each through a fixed ring of buffers (fewer and
+// smaller ones, or none of the threads, where the limits allow no more).
 inline constexpr std::size_t standard_buffer_size = 256 * 1024;
 inline constexpr std::size_t standard_buffers = 4;
 
+// Standard input and output, set up only once the command line has been
+// accepted: nothing is read before. The threads start once the buffers of
+// both are had; without memory for them the streams are not ok(), and
+// nothing was read.
 struct standard_streams {
-    standard_streams();
+    standard_streams(std::size_t buffer_size, std::size_t buffers);
+    bool ok() const { return in.ok() && out.ok(); }
     reading_input in;
     writing_output out;
-    fd_output err;
 };
 
-// Flushes standard output and gives the exit status: status, or exit_io_error
-// after saying what failed ("NAME: write error: No space left on device").
-int finish(std::string_view name, standard_streams& s, int status);
+// Completes and closes standard output (a file system may report a failed
+// write only at close), closes standard error when anything went there, and
+// gives the exit status: status, or exit_io_error after saying what failed
+// ("NAME: write error: No space left on device").
+int finish(std::string_view name, standard_streams& s, fd_output& err, int status);
+
+// Runs convert(streams), which returns the status of a clean or unclean run,
+// on standard streams set up now, and finishes them. Where the preferred
+// buffers cannot all be had, it makes do with one small buffer each way, as
+// a plain filter; without even that, it says "NAME: out of memory" and
+// gives exit_io_error.
+template <class Convert>
+int run_filter(std::string_view name, fd_output& err, Convert convert) {
+    std::optional<standard_streams> streams;
+    for (const std::size_t buffers : {standard_buffers, std::size_t{1}}) {
+        streams.emplace(buffers == 1 ? least_buffer_size : standard_buffer_size, buffers);
+        if (streams->ok()) break;
+        streams.reset();
+    }
+    if (!streams) {
+        err.write(name);
+        err.write(": out of memory\n");
+        err.flush();
+        return exit_io_error;
+    }
+    const int status = convert(*streams);
+    return finish(name, *streams, err, status);
+}
 
 }  // namespace wen::io

@@ -1,20 +1,86 @@
 #include "io/threaded.hpp"
 
+#include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace wen::io {
+namespace {
+
+void* take_pages(std::size_t n) {
+    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p != MAP_FAILED ? p : nullptr;
+}
+
+void give_pages(void* p, std::size_t n) {
+    if (p != nullptr) ::munmap(p, n);
+}
+
+}  // namespace
+
+buffer_set::buffer_set(std::size_t wanted, std::size_t n) {
+    n = std::clamp<std::size_t>(n, 1, most_buffers);
+    for (std::size_t s = std::max(wanted, least_buffer_size);; s = std::max(s / 4, least_buffer_size)) {
+        for (count = 0; count < n; ++count) {
+            buffers[count] = static_cast<std::uint8_t*>(take_pages(s));
+            if (buffers[count] == nullptr) break;
+        }
+        // The whole ring at a smaller size rather than part of it, down to
+        // the least size, where as many as can be had will do.
+        size = s;
+        if (count == n || (s == least_buffer_size && count != 0)) return;
+        clear();
+        if (s == least_buffer_size) return;
+    }
+}
+
+void buffer_set::clear() {
+    for (std::uint8_t*& b : buffers) {
+        give_pages(b, size);
+        b = nullptr;
+    }
+    count = 0;
+}
+
+bool start_thread(void* (*fn)(void*), void* arg, pthread_t* id, bool detached) {
+    constexpr std::size_t stack_size = 64 * 1024;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    bool started = pthread_attr_setstacksize(&attr, std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN)) == 0 &&
+                   (!detached || pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0);
+    pthread_t ignored;
+    started = started && pthread_create(id != nullptr ? id : &ignored, &attr, fn, arg) == 0;
+    pthread_attr_destroy(&attr);
+    return started;
+}
 
 // Slots in ring order: [taken, taken + filled) are full and wait for the
 // converter, the one before taken is the converter's while it holds one, the
-// rest are the reader's to fill.
+// rest are the reader's to fill. Without a reader thread the converter reads
+// into slot 0 itself. The stream and the reader thread each hold a reference;
+// the last to let go deletes it.
 struct reading_input::ring {
-    struct slot {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        std::size_t size = 0;
-    };
-    std::vector<slot> slots;
+    ring(int f, std::size_t size, std::size_t count) : fd(f), set(size, count) {}
+    // Made from pages, for the reason the buffers are.
+    static ring* make(int fd, std::size_t size, std::size_t count) {
+        void* p = take_pages(sizeof(ring));
+        return p != nullptr ? new (p) ring(fd, size, count) : nullptr;
+    }
+    void release() {
+        if (--references != 0) return;
+        this->~ring();
+        give_pages(this, sizeof(ring));
+    }
+    const int fd;
+    buffer_set set;
+    std::array<std::size_t, most_buffers> sizes{};
+    std::atomic<int> references{1};
+    bool threaded = false;
     std::size_t taken = 0;
     std::size_t filled = 0;
     bool holding = false;
@@ -25,48 +91,79 @@ struct reading_input::ring {
     std::condition_variable cv;
 };
 
-reading_input::reading_input(int fd, std::size_t buffer_size, std::size_t buffers) : ring_(std::make_shared<ring>()) {
+reading_input::reading_input(int fd, std::size_t buffer_size, std::size_t buffers)
+    : ring_(ring::make(fd, buffer_size, buffers)) {
+    if (ring_ != nullptr && ring_->set.count == 0) {
+        ring_->release();
+        ring_ = nullptr;
+    }
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) set_reads_never_wait();
-    ring_->slots.resize(buffers);
-    for (ring::slot& s : ring_->slots) s.bytes.reset(new std::uint8_t[buffer_size]);
-    std::thread([r = ring_, fd, buffer_size] {
-        std::unique_lock lock(r->m);
-        for (;;) {
-            r->cv.wait(lock, [&] { return r->stop || r->filled + r->holding < r->slots.size(); });
-            if (r->stop) return;
-            ring::slot& s = r->slots[(r->taken + r->filled) % r->slots.size()];
-            lock.unlock();
-            const long n = read_some(fd, s.bytes.get(), buffer_size);
-            const int error = errno;
-            lock.lock();
-            if (n > 0) {
-                s.size = static_cast<std::size_t>(n);
-                ++r->filled;
-            } else {
-                r->ended = true;
-                if (n < 0) r->error = error != 0 ? error : -1;
-            }
-            r->cv.notify_all();
-            if (r->ended) return;
+}
+
+void reading_input::start() {
+    // With a single buffer a reader thread would only take turns with the converter.
+    if (ring_ == nullptr || ring_->threaded || ring_->set.count < 2) return;
+    ++ring_->references;
+    ring_->threaded = start_thread(read_ahead, ring_, nullptr, true);
+    if (!ring_->threaded) --ring_->references;
+}
+
+void* reading_input::read_ahead(void* arg) {
+    ring& r = *static_cast<ring*>(arg);
+    std::unique_lock lock(r.m);
+    for (;;) {
+        r.cv.wait(lock, [&] { return r.stop || r.filled + r.holding < r.set.count; });
+        if (r.stop || r.ended) break;
+        const std::size_t i = (r.taken + r.filled) % r.set.count;
+        lock.unlock();
+        const long n = read_some(r.fd, r.set[i], r.set.size);
+        const int error = errno;
+        lock.lock();
+        if (n > 0) {
+            r.sizes[i] = static_cast<std::size_t>(n);
+            ++r.filled;
+        } else {
+            r.ended = true;
+            if (n < 0) r.error = error != 0 ? error : -1;
         }
-    }).detach();
+        r.cv.notify_all();
+    }
+    lock.unlock();
+    r.release();
+    return nullptr;
 }
 
 reading_input::~reading_input() {
-    const std::lock_guard lock(ring_->m);
-    ring_->stop = true;
-    ring_->cv.notify_all();
+    if (ring_ == nullptr) return;
+    {
+        const std::lock_guard lock(ring_->m);
+        ring_->stop = true;
+        ring_->cv.notify_all();
+    }
+    ring_->release();
 }
+
+bool reading_input::reads_ahead() const { return ring_ != nullptr && ring_->threaded; }
 
 bool reading_input::ready() const {
     if (input::ready()) return true;  // a regular file: reads never wait for long
+    if (!ring_->threaded) return false;
     const std::lock_guard lock(ring_->m);
     return ring_->filled > 0 || ring_->ended;
 }
 
 bool reading_input::refill() {
     ring& r = *ring_;
+    if (!r.threaded) {
+        const long n = read_some(r.fd, r.set[0], r.set.size);
+        if (n > 0) {
+            set_data(r.set[0], static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0) fail(errno);
+        return false;
+    }
     std::unique_lock lock(r.m);
     if (r.holding) {
         r.holding = false;
@@ -77,62 +174,71 @@ bool reading_input::refill() {
         if (r.error != 0) fail(r.error);
         return false;
     }
-    const ring::slot& s = r.slots[r.taken];
-    r.taken = (r.taken + 1) % r.slots.size();
+    const std::size_t i = r.taken;
+    r.taken = (r.taken + 1) % r.set.count;
     --r.filled;
     r.holding = true;
     r.cv.notify_all();
-    set_data(s.bytes.get(), s.size);
+    set_data(r.set[i], r.sizes[i]);
     return true;
 }
 
 writing_output::writing_output(int fd, std::size_t buffer_size, std::size_t buffers)
-    : output(nullptr, 0), fd_(fd), buffer_size_(buffer_size), slots_(buffers) {
-    for (slot& s : slots_) s.bytes.reset(new std::uint8_t[buffer_size]);
-    set_buffer(slots_[0].bytes.get(), buffer_size_);
-    thread_ = std::thread([this] { write_behind(); });
+    : output(nullptr, 0), fd_(fd), terminal_(::isatty(fd) == 1), set_(buffer_size, terminal_ ? 1 : buffers) {
+    if (ok()) set_buffer(set_[0], set_.size);
+}
+
+void writing_output::start() {
+    if (!threaded_ && set_.count >= 2) threaded_ = start_thread(write_behind, this, &thread_, false);
 }
 
 writing_output::~writing_output() {
     complete();
+    if (!threaded_) return;
     {
         const std::lock_guard lock(m_);
         stop_ = true;
         cv_.notify_all();
     }
-    thread_.join();
+    pthread_join(thread_, nullptr);
 }
 
-void writing_output::write_behind() {
-    std::unique_lock lock(m_);
+void* writing_output::write_behind(void* arg) {
+    writing_output& w = *static_cast<writing_output*>(arg);
+    std::unique_lock lock(w.m_);
     for (;;) {
-        cv_.wait(lock, [&] { return stop_ || queued_ > 0; });
-        if (queued_ == 0) return;
-        const slot& s = slots_[written_];
-        const bool failed_before = error_ != 0;
+        w.cv_.wait(lock, [&] { return w.stop_ || w.queued_ > 0; });
+        if (w.queued_ == 0) return nullptr;
+        const std::size_t i = w.written_;
+        const bool failed_before = w.error_ != 0;
         lock.unlock();
-        const int error = failed_before ? 0 : write_all(fd_, s.bytes.get(), s.size);
+        const int error = failed_before ? 0 : write_all(w.fd_, w.set_[i], w.sizes_[i]);
         lock.lock();
-        if (error != 0 && error_ == 0) error_ = error;
-        written_ = (written_ + 1) % slots_.size();
-        --queued_;
-        cv_.notify_all();
+        if (error != 0 && w.error_ == 0) w.error_ = error;
+        w.written_ = (w.written_ + 1) % w.set_.count;
+        --w.queued_;
+        w.cv_.notify_all();
     }
 }
 
-void writing_output::deliver(const std::uint8_t*, std::size_t n) {
+void writing_output::deliver(const std::uint8_t* p, std::size_t n) {
+    if (!threaded_) {
+        if (const int error = write_all(fd_, p, n); error != 0) fail(error);
+        return;
+    }
     // The bytes are in the converter's slot: queue it, take the next free one.
     std::unique_lock lock(m_);
-    slots_[(written_ + queued_) % slots_.size()].size = n;
+    sizes_[(written_ + queued_) % set_.count] = n;
     ++queued_;
     cv_.notify_all();
-    cv_.wait(lock, [&] { return queued_ < slots_.size(); });
-    set_buffer(slots_[(written_ + queued_) % slots_.size()].bytes.get(), buffer_size_);
+    cv_.wait(lock, [&] { return queued_ < set_.count; });
+    set_buffer(set_[(written_ + queued_) % set_.count], set_.size);
     if (error_ != 0) fail(error_);
 }
 
 bool writing_output::complete() {
     flush();
+    if (!threaded_) return !failed();
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return queued_ == 0; });
     if (error_ != 0 && !failed()) fail(error_);

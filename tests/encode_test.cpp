@@ -2,6 +2,8 @@
 // the folding thresholds and their order, and bad input, for both encoders.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "harness.hpp"
 
 namespace {
@@ -147,6 +149,32 @@ TEST(EncodeHzPlus, FoldingAtSevenNeverPassesSeven) {
         }
         ASSERT_LE(++line, 7u);
     }
+}
+
+// A read that fails while a lead waits for its trail (a socket reset by its
+// peer) ends the input there: nothing is written for the lead, as the
+// decoders write nothing for what a failure cut short; an open section is
+// still closed.
+TEST(Encoders, AFailedReadAfterALeadWritesNothingForIt) {
+    const struct {
+        encode::loop* loop;
+        std::string input, output;
+    } cases[] = {
+        {encode::encode_hz, "a\xb0", "a"},
+        {encode::encode_hz, "\xb0\xa1\xb0", "~{0!~}"},
+        {encode::encode_hzplus, "a\xa4", "a"},
+        {encode::encode_hzplus, "\xa4\x40\xc9", "~>&\"~}"},
+    };
+    for (const auto& c : cases)
+        for (const std::size_t chunk : {0, 1}) {
+            io::memory_input in(c.input, chunk);
+            in.fail_at_end(ECONNRESET);
+            io::memory_output out;
+            encode::progress p;
+            c.loop(in, out, {}, p);
+            EXPECT_EQ(out.str(), c.output) << c.input;
+            EXPECT_TRUE(in.failed());
+        }
 }
 
 TEST(EncoderCommandLine, RefusedArguments) {

@@ -85,9 +85,11 @@ for f in bin/wenfold bin/wenlace bin/wenflat bin/wenloose \
   grep -q "/usr/$f\$" <<< "$contents" || { echo "the package lacks /usr/$f"; echo "$contents"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in 'libc6 (>= ' 'libstdc++6'; do
-  grep -qF "$d" <<< "$depends" || { echo "Depends lacks $d: $depends"; exit 1; }
-done
+grep -qF 'libc6 (>= ' <<< "$depends" || { echo "Depends lacks libc6: $depends"; exit 1; }
+# The programs carry the C++ runtime built in (WEN_STATIC_CXX_RUNTIME).
+if grep -q 'WEN_STATIC_CXX_RUNTIME:BOOL=OFF' "$build/CMakeCache.txt"; then
+  grep -qF 'libstdc++6' <<< "$depends" || { echo "Depends lacks libstdc++6: $depends"; exit 1; }
+fi
 if command -v lintian > /dev/null; then
   verdict=$(lintian --allow-root "$deb" 2>&1 | grep -E '^[EW]: ' || true)
   [ -z "$verdict" ] || { echo "lintian:"; echo "$verdict"; exit 1; }
