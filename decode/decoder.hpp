@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "io/pieces.hpp"
 #include "io/stream.hpp"
 #include "tilde/tilde.hpp"
 
@@ -104,6 +105,16 @@ void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostic
 }  // namespace reference
 
 using loop = void(io::input&, io::output&, const settings&, diagnostics&, progress&);
+
+// The loop over plan.in_fd to plan.out_fd a piece at a time on several
+// threads, with the bytes, messages (to plan.messages_fd with -e), count and
+// summary of one run over the whole input; nothing when the threads or
+// buffers cannot be had (and then nothing was read).
+std::optional<io::pieces_result> decode_in_pieces(loop* convert, const texts& t, const settings& s,
+                                                  const io::piece_plan& plan);
+
+// "\nNumber of syntax errors caught and recovered = N\n" when N > 0.
+void write_summary(io::output& channel, std::uint64_t count);
 
 // nullopt means the usage exit.
 std::optional<settings> parse_command_line(int argc, const char* const* argv);

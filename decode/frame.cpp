@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decode/decoder.hpp"
+#include "io/memory.hpp"
 #include "io/process.hpp"
 
 namespace wen::decode {
@@ -46,11 +47,54 @@ void diagnostics::report_invalid_first_byte(int byte) {
 void diagnostics::write_summary() {
     if (count_ == 0 || channel_ == nullptr) return;
     if (before_each_ != nullptr) before_each_->flush();
+    decode::write_summary(*channel_, count_);
+    channel_->flush();
+}
+
+void write_summary(io::output& channel, std::uint64_t count) {
+    if (count == 0) return;
     char text[96];
     const int n = std::snprintf(text, sizeof text, "\nNumber of syntax errors caught and recovered = %llu\n",
-                                static_cast<unsigned long long>(count_));
-    channel_->write(std::string_view(text, static_cast<std::size_t>(n)));
-    channel_->flush();
+                                static_cast<unsigned long long>(count));
+    channel.write(std::string_view(text, static_cast<std::size_t>(n)));
+}
+
+namespace {
+
+// A piece of HZ or HZ+ may begin in any state; only a piece that begins in
+// the text state with nothing pending could start with a fresh decoder.
+struct piece_conversion {
+    using state = progress;
+    loop* run;
+    const texts& t;
+    const settings& s;
+
+    bool initial(const state& p) const { return p.st == tilde::state::text && p.pending == progress::none; }
+    io::tally convert_piece(io::memory_input& in, state& p, io::output& text, io::output& messages) const {
+        diagnostics d(t, s.verbose, s.errors_to_stderr ? messages : text, false, &in);
+        p.masked = false;
+        run(in, text, s, d, p);
+        return {d.count(), p.masked};
+    }
+    io::tally convert(const std::uint8_t* bytes, std::size_t n, state& p, io::output& text,
+                      io::output& messages) const {
+        io::memory_input in(std::string_view(reinterpret_cast<const char*>(bytes), n), 0, true);
+        return convert_piece(in, p, text, messages);
+    }
+    io::tally finish(state& p, int read_error, io::output& text, io::output& messages, std::uint64_t count) const {
+        io::memory_input in("");
+        if (read_error != 0) in.fail_at_end(read_error);
+        const io::tally found = convert_piece(in, p, text, messages);
+        write_summary(s.errors_to_stderr ? messages : text, count + found.count);
+        return found;
+    }
+};
+
+}  // namespace
+
+std::optional<io::pieces_result> decode_in_pieces(loop* convert, const texts& t, const settings& s,
+                                                  const io::piece_plan& plan) {
+    return io::convert_in_pieces(piece_conversion{convert, t, s}, plan);
 }
 
 std::optional<settings> parse_command_line(int argc, const char* const* argv) {
@@ -93,6 +137,11 @@ int run_program(int argc, const char* const* argv, const texts& t, loop* convert
         write_usage(err, t);
         return io::exit_usage;
     }
+    io::piece_plan plan;
+    plan.converters = io::piece_converters();
+    if (const std::optional<io::pieces_result> r = decode_in_pieces(convert, t, *s, plan))
+        return io::finish(name, err, r->read_error, r->write_error, r->messages_sent,
+                          r->total.count != 0 || r->total.masked ? io::exit_unclean : io::exit_clean);
     return io::run_filter(name, err, [&](io::standard_streams& streams) {
         io::output& channel = s->errors_to_stderr ? static_cast<io::output&>(err) : streams.out;
         diagnostics d(t, s->verbose, channel, s->errors_to_stderr, &streams.in);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "io/pieces.hpp"
 #include "io/stream.hpp"
 #include "tilde/tilde.hpp"
 
@@ -54,6 +55,11 @@ void encode_hzplus(io::input& in, io::output& out, const settings& s, progress& 
 }  // namespace reference
 
 using loop = void(io::input&, io::output&, const settings&, progress&);
+
+// The loop over in_fd to out_fd a piece at a time on several threads, with
+// the bytes and count of one run over the whole input; nothing when the
+// threads or buffers cannot be had (and then nothing was read).
+std::optional<io::pieces_result> encode_in_pieces(loop* convert, const settings& s, const io::piece_plan& plan);
 
 // Reads the arguments after the invocation name; nullopt means the usage exit.
 std::optional<settings> parse_command_line(int argc, const char* const* argv);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "encode/encoder.hpp"
+#include "io/memory.hpp"
 #include "io/process.hpp"
 
 namespace wen::encode {
@@ -21,7 +22,38 @@ std::optional<long> scan_decimal(const char* p) {
     return negative ? -n : n;
 }
 
+// After a line feed an encoder is always in its initial state, so a piece
+// that begins there never needs converting again. The column count matters
+// only to folding, and the loops keep it only then.
+struct piece_conversion {
+    using state = progress;
+    loop* run;
+    const settings& s;
+
+    bool initial(const state& p) const {
+        return p.mode == tilde::state::text && (p.col == 0 || !s.folding) && p.lead == progress::no_lead;
+    }
+    io::tally convert_piece(io::memory_input& in, state& p, io::output& text) const {
+        p.unclean = 0;
+        run(in, text, s, p);
+        return {p.unclean, false};
+    }
+    io::tally convert(const std::uint8_t* bytes, std::size_t n, state& p, io::output& text, io::output&) const {
+        io::memory_input in(std::string_view(reinterpret_cast<const char*>(bytes), n), 0, true);
+        return convert_piece(in, p, text);
+    }
+    io::tally finish(state& p, int read_error, io::output& text, io::output&, std::uint64_t) const {
+        io::memory_input in("");
+        if (read_error != 0) in.fail_at_end(read_error);
+        return convert_piece(in, p, text);
+    }
+};
+
 }  // namespace
+
+std::optional<io::pieces_result> encode_in_pieces(loop* convert, const settings& s, const io::piece_plan& plan) {
+    return io::convert_in_pieces(piece_conversion{convert, s}, plan);
+}
 
 std::optional<settings> parse_command_line(int argc, const char* const* argv) {
     settings s;
@@ -51,6 +83,11 @@ int run_program(int argc, const char* const* argv, std::string_view name, std::s
         err.flush();
         return io::exit_usage;
     }
+    io::piece_plan plan;
+    plan.converters = io::piece_converters();
+    if (const std::optional<io::pieces_result> r = encode_in_pieces(convert, *s, plan))
+        return io::finish(name, err, r->read_error, r->write_error, r->messages_sent,
+                          r->total.count != 0 ? io::exit_unclean : io::exit_clean);
     return io::run_filter(name, err, [&](io::standard_streams& streams) {
         progress p;
         convert(streams.in, streams.out, *s, p);

@@ -34,17 +34,22 @@ int close_error(int fd) { return ::close(fd) != 0 && errno != EBADF ? errno : 0;
 }  // namespace
 
 int finish(std::string_view name, standard_streams& s, fd_output& err, int status) {
+    const int write_error = s.out.complete() ? 0 : (s.out.error() != 0 ? s.out.error() : -1);
+    return finish(name, err, s.in.failed() ? s.in.error() : 0, write_error, false, status);
+}
+
+int finish(std::string_view name, fd_output& err, int read_error, int write_error, bool wrote_err, int status) {
     int result = status;
-    int write_error = s.out.complete() ? close_error(1) : s.out.error();
-    if (s.in.failed()) {
-        say(err, name, "read error", s.in.error());
+    if (write_error == 0) write_error = close_error(1);
+    if (read_error != 0) {
+        say(err, name, "read error", read_error);
         result = exit_io_error;
     }
     if (write_error != 0) {
         say(err, name, "write error", write_error);
         result = exit_io_error;
     }
-    if (!err.flush() || (err.used() && close_error(2) != 0)) result = exit_io_error;
+    if (!err.flush() || ((wrote_err || err.used()) && close_error(2) != 0)) result = exit_io_error;
     return result;
 }
 

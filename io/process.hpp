@@ -37,6 +37,10 @@ struct standard_streams {
 // gives the exit status: status, or exit_io_error after saying what failed
 // ("NAME: write error: No space left on device").
 int finish(std::string_view name, standard_streams& s, fd_output& err, int status);
+// The same for a run that read and wrote the descriptors itself, given the
+// errno of its failed read and write (0 for none) and whether it wrote to
+// standard error.
+int finish(std::string_view name, fd_output& err, int read_error, int write_error, bool wrote_err, int status);
 
 // Runs convert(streams), which returns the status of a clean or unclean run,
 // on standard streams set up now, and finishes them. Where the preferred

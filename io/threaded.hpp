@@ -32,7 +32,7 @@ namespace wen::io {
 // The smallest buffer taken when the preferred ones cannot be had.
 inline constexpr std::size_t least_buffer_size = 4096;
 
-inline constexpr std::size_t most_buffers = 8;
+inline constexpr std::size_t most_buffers = 16;
 
 // Buffers of one size: the wanted count (at most most_buffers) at the largest
 // size from the wanted one down to least_buffer_size at which all can be

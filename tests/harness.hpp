@@ -165,3 +165,73 @@ inline std::string msg_first(const std::string& format, int x) {
 }
 
 }  // namespace harness
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "io/pieces.hpp"
+
+namespace harness {
+
+// A run a piece at a time: the text it wrote, the messages it wrote apart,
+// and what it found.
+struct piece_outcome {
+    bool ran = false;
+    std::string out;
+    std::string messages;
+    wen::io::pieces_result result;
+};
+
+inline std::string contents_of(int fd) {
+    std::string s;
+    char buf[65536];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+    return s;
+}
+
+// Runs call(plan) with the input in a file, or with by_pipe written into a
+// pipe in pieces of 1 to 61 bytes by another thread, as a slow writer would.
+template <class Call>
+piece_outcome through_pieces(const std::string& input, std::size_t piece_size, std::size_t converters, bool by_pipe,
+                             Call call) {
+    piece_outcome o;
+    wen::io::piece_plan plan;
+    plan.converters = converters;
+    plan.piece_size = piece_size;
+    plan.out_fd = ::memfd_create("out", 0);
+    plan.messages_fd = ::memfd_create("messages", 0);
+    int pipe_ends[2] = {-1, -1};
+    std::thread writer;
+    if (by_pipe) {
+        if (::pipe(pipe_ends) != 0) return o;
+        plan.in_fd = pipe_ends[0];
+        writer = std::thread([&, fd = pipe_ends[1]] {
+            std::uint32_t seed = static_cast<std::uint32_t>(input.size());
+            for (std::size_t at = 0; at < input.size();) {
+                seed = seed * 1664525u + 1013904223u;
+                const std::size_t n = std::min<std::size_t>(input.size() - at, 1 + (seed >> 16) % 61);
+                const ssize_t k = ::write(fd, input.data() + at, n);
+                if (k <= 0) break;
+                at += static_cast<std::size_t>(k);
+            }
+            ::close(fd);
+        });
+    } else {
+        plan.in_fd = ::memfd_create("in", 0);
+        if (::write(plan.in_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return o;
+        ::lseek(plan.in_fd, 0, SEEK_SET);
+    }
+    const std::optional<wen::io::pieces_result> r = call(plan);
+    if (writer.joinable()) writer.join();
+    o.ran = r.has_value();
+    if (r) o.result = *r;
+    o.out = contents_of(plan.out_fd);
+    o.messages = contents_of(plan.messages_fd);
+    for (const int fd : {plan.in_fd, plan.out_fd, plan.messages_fd}) ::close(fd);
+    return o;
+}
+
+}  // namespace harness

@@ -1,0 +1,30 @@
+#include "io/pieces.hpp"
+
+#include <sched.h>
+#include <string.h>
+
+namespace wen::io {
+
+std::size_t piece_converters() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
+    const auto usable = static_cast<std::size_t>(CPU_COUNT(&cpus));
+    // On a terminal the text goes out as it is converted, in step with the
+    // messages: the serial path does that.
+    if (usable < 2 || ::isatty(0) == 1 || ::isatty(1) == 1) return 0;
+    return std::min<std::size_t>(usable, 3);
+}
+
+std::size_t last_fresh_start(const std::uint8_t* p, std::size_t n) {
+    while (n > 1) {
+        const void* lf = ::memrchr(p, '\n', n);
+        if (lf == nullptr) return 0;
+        const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - p);
+        if (at >= 1 && p[at - 1] < 0x80) return at + 1;
+        n = at;
+    }
+    return 0;
+}
+
+}  // namespace wen::io
