@@ -175,6 +175,32 @@ inline std::string msg_first(const std::string& format, int x) {
 
 namespace harness {
 
+// One run of a loop over the whole input, as a program makes it: the text
+// (with the messages and the summary where they go there), the messages and
+// summary with -e, and what it found.
+struct one_run {
+    std::string out;
+    std::string messages;
+    std::uint64_t count;
+    bool masked;
+};
+
+inline one_run run_once(encode::loop* loop, const std::string& input, const encode::settings& s) {
+    const encoded e = encode(loop, input, s);
+    return {e.out, "", e.unclean, false};
+}
+
+inline one_run run_once(decode::loop* loop, const decode::texts& t, const std::string& input,
+                        const decode::settings& s) {
+    io::memory_input in(input);
+    io::memory_output out, err;
+    decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out, false, &in);
+    decode::progress p;
+    loop(in, out, s, d, p);
+    decode::write_summary(s.errors_to_stderr ? err : out, d.count());
+    return {out.str(), err.str(), d.count(), p.masked};
+}
+
 // A run a piece at a time: the text it wrote, the messages it wrote apart,
 // and what it found.
 struct piece_outcome {

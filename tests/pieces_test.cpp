@@ -12,29 +12,7 @@ namespace {
 
 const std::vector<std::size_t> piece_sizes = {1, 2, 3, 5, 7, 16, 61, 256, 4096};
 
-struct serial {
-    std::string out;       // text, with the messages and summary when they go there
-    std::string messages;  // the messages and summary with -e
-    std::uint64_t count;
-    bool masked;
-};
-
-serial run_serial(encode::loop* loop, const std::string& input, const encode::settings& s) {
-    const harness::encoded e = harness::encode(loop, input, s);
-    return {e.out, "", e.unclean, false};
-}
-
-serial run_serial(decode::loop* loop, const decode::texts& t, const std::string& input, const decode::settings& s) {
-    io::memory_input in(input);
-    io::memory_output out, err;
-    decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out, false, &in);
-    decode::progress p;
-    loop(in, out, s, d, p);
-    decode::write_summary(s.errors_to_stderr ? err : out, d.count());
-    return {out.str(), err.str(), d.count(), p.masked};
-}
-
-void expect_same(const serial& want, const harness::piece_outcome& got, const std::string& what) {
+void expect_same(const harness::one_run& want, const harness::piece_outcome& got, const std::string& what) {
     ASSERT_TRUE(got.ran) << what;
     EXPECT_TRUE(got.out == want.out) << what << "\n got: " << testing::PrintToString(got.out)
                                      << "\nwant: " << testing::PrintToString(want.out);
@@ -59,7 +37,7 @@ TEST(Pieces, EncodersGiveTheBytesOfOneRun) {
     for (const auto& [loop, input] : {std::pair{&encode::encode_hz, gb}, std::pair{&encode::encode_hzplus, big5}})
         for (const encode::settings s :
              {encode::settings{false, 77}, encode::settings{true, 77}, encode::settings{true, 7}}) {
-            const serial want = run_serial(loop, input, s);
+            const harness::one_run want = harness::run_once(loop, input, s);
             for (const std::size_t size : piece_sizes)
                 for (const bool by_pipe : {false, true}) {
                     const harness::piece_outcome got = harness::through_pieces(
@@ -103,7 +81,7 @@ TEST(Pieces, DecodersGiveTheBytesAndMessagesOfOneRun) {
             s.errors_to_stderr = o.find("-e") != std::string::npos;
             s.pass_8bit = o.find("-8") != std::string::npos;
             s.keep_line_breaks = o.find("-t") != std::string::npos;
-            const serial want = run_serial(f.loop, *f.texts, f.input, s);
+            const harness::one_run want = harness::run_once(f.loop, *f.texts, f.input, s);
             for (const std::size_t size : piece_sizes)
                 for (const std::size_t converters : {1, 3})
                     for (const bool by_pipe : {false, true}) {
