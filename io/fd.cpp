@@ -1,6 +1,8 @@
 #include "io/fd.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +23,14 @@ bool await(int fd, short events) {
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
+
+void widen_pipe(int fd) {
+    constexpr int size = 1 << 20;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    const int now = ::fcntl(fd, F_GETPIPE_SZ);
+    if (now >= 0 && now < size) ::fcntl(fd, F_SETPIPE_SZ, size);  // a failure leaves it as it was
+}
 
 long read_some(int fd, std::uint8_t* p, std::size_t n) {
     for (;;) {

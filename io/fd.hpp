@@ -13,6 +13,11 @@ long read_some(int fd, std::uint8_t* p, std::size_t n);
 // Writes all n bytes; 0, or the errno of the write that failed.
 int write_all(int fd, const std::uint8_t* p, std::size_t n);
 
+// Gives a pipe read or written in large pieces room for 1 MiB where it has
+// less, so that the two ends need not wake each other for every 64 KiB.
+// Anything else is left as it is.
+void widen_pipe(int fd);
+
 // A small buffer of its own, so that it can still say that memory ran out.
 class fd_output final : public output {
 public:

@@ -10,10 +10,12 @@ std::size_t piece_converters() {
     CPU_ZERO(&cpus);
     if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
     const auto usable = static_cast<std::size_t>(CPU_COUNT(&cpus));
-    // On a terminal the text goes out as it is converted, in step with the
-    // messages: the serial path does that.
-    if (usable < 2 || ::isatty(0) == 1 || ::isatty(1) == 1) return 0;
-    return std::min<std::size_t>(usable, 3);
+    // Measured: with two CPUs the reader, the writer and the converters
+    // crowd each other and the serial path is faster; from three on, three
+    // converters keep the writer busy. On a terminal the text goes out as it
+    // is converted, in step with the messages: the serial path does that.
+    if (usable < 3 || ::isatty(0) == 1 || ::isatty(1) == 1) return 0;
+    return 3;
 }
 
 std::size_t last_fresh_start(const std::uint8_t* p, std::size_t n) {

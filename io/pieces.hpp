@@ -2,10 +2,10 @@
 // the bytes, messages and counts of one run of the loop over the whole input.
 //
 // The calling thread reads standard input into a fixed ring of pieces: a
-// regular file fills each piece, a pipe hands over what has come as soon as
-// no more is ready, so interactive input is still converted line by line. A
-// full piece is cut just after its last line feed whose preceding byte is
-// below 0x80 and the rest starts the next piece. There a converter is very
+// regular file fills each piece, a pipe hands over what has come once no more
+// comes for a moment, so interactive input is still converted line by line.
+// A piece is cut just after its last line feed whose preceding byte is below
+// 0x80 and the rest starts the next piece (or, handed over early, makes one). There a converter is very
 // likely in its initial state: an encoder always is, a decoder is for
 // anything an encoder wrote. So such a piece is converted at once, on any
 // converter thread, from the initial state; the result stands only if the
@@ -61,14 +61,17 @@ inline constexpr std::size_t most_converters = most_buffers - 3;
 
 struct piece_plan {
     std::size_t converters = 0;  // at most most_converters
-    std::size_t piece_size = 256 * 1024;
+    // Measured: larger pieces mean fewer, larger writes, which a file
+    // system takes faster; 384 KiB keeps the ring within 8 MiB.
+    std::size_t piece_size = 384 * 1024;
     int in_fd = 0;
     int out_fd = 1;
     int messages_fd = 2;  // where a conversion's messages apart from the text go
 };
 
 // The converters worth running for standard input and output here: none
-// (the serial path) with a single CPU to run on or a terminal on either side.
+// (the serial path) with fewer than three CPUs to run on, or a terminal on
+// either side.
 std::size_t piece_converters();
 
 // Where a fresh converter may start in p[0, n): the position just after the
@@ -98,7 +101,8 @@ public:
         : c_(c),
           plan_(plan),
           slots_(plan.converters + 3),
-          text_room_(std::max<std::size_t>(plan.piece_size + plan.piece_size / 2, 2)),
+          // Room for what text of any kind grows to; more streams out.
+          text_room_(std::max<std::size_t>(plan.piece_size + plan.piece_size / 4, 2)),
           message_room_(std::clamp<std::size_t>(plan.piece_size, 2, 16 * 1024)),
           in_(plan.piece_size, slots_),
           out_(text_room_, slots_),
@@ -112,6 +116,8 @@ public:
         if (!whole(in_, plan_.piece_size, slots_) || !whole(out_, text_room_, slots_) ||
             !whole(messages_, message_room_, slots_) || !whole(carry_, plan_.piece_size, 1) || !start_threads())
             return std::nullopt;
+        widen_pipe(plan_.in_fd);
+        widen_pipe(plan_.out_fd);
         read();
         for (std::size_t i = 0; i < threads_started_; ++i) pthread_join(threads_[i], nullptr);
         return result_;
@@ -230,7 +236,8 @@ private:
 
     // The calling thread: fills the ring until the input ends.
     void read() {
-        std::size_t carried = 0;  // bytes of the carry buffer that begin the next piece
+        std::size_t carried = 0;   // bytes of the carry buffer that begin the next piece
+        bool carry_alone = false;  // they make a piece of their own, handed on at once
         bool fresh = true;
         bool regular = false;
         {
@@ -239,7 +246,7 @@ private:
         }
         int error = 0;
         bool at_end = false;
-        while (!at_end) {
+        while (!at_end || carried != 0) {
             std::size_t seq;
             {
                 std::unique_lock lock(m_);
@@ -253,7 +260,7 @@ private:
             std::memcpy(buffer, carry_[0], carried);
             std::size_t filled = carried;
             carried = 0;
-            while (filled < plan_.piece_size) {
+            while (!carry_alone && !at_end && filled < plan_.piece_size) {
                 const long n = read_some(plan_.in_fd, buffer + filled, plan_.piece_size - filled);
                 if (n <= 0) {
                     if (n < 0) error = errno != 0 ? errno : -1;
@@ -261,19 +268,25 @@ private:
                     break;
                 }
                 filled += static_cast<std::size_t>(n);
-                if (!regular && !readable(plan_.in_fd)) break;
+                // From a pipe, what has come is converted once no more comes
+                // within a millisecond: a writer that streams fills whole
+                // pieces, and one that pauses sees its text at once.
+                if (!regular && !readable(plan_.in_fd, 1)) break;
             }
+            carry_alone = false;
             if (filled == 0) break;
+            // A piece ends at its last fresh start where it has one, so that
+            // the next piece starts fresh: a full piece's rest begins the next
+            // one, and the rest of one handed on early goes at once, alone.
             std::size_t size = filled;
-            bool next_fresh = last_fresh_start(buffer, filled) == filled;
-            if (filled == plan_.piece_size && !next_fresh) {
-                // A full piece ends at its last fresh start, if it has one.
-                if (const std::size_t cut = last_fresh_start(buffer, filled); cut != 0) {
-                    size = cut;
-                    carried = filled - cut;
-                    std::memcpy(carry_[0], buffer + cut, carried);
-                    next_fresh = true;
-                }
+            const std::size_t cut = last_fresh_start(buffer, filled);
+            bool next_fresh = cut == filled;
+            if (cut != 0 && cut != filled) {
+                size = cut;
+                carried = filled - cut;
+                std::memcpy(carry_[0], buffer + cut, carried);
+                carry_alone = filled < plan_.piece_size;
+                next_fresh = true;
             }
             {
                 const std::lock_guard lock(m_);
@@ -295,9 +308,9 @@ private:
         writer_cv_.notify_one();
     }
 
-    static bool readable(int fd) {
+    static bool readable(int fd, int milliseconds) {
         pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
+        return ::poll(&p, 1, milliseconds) > 0;
     }
 
     void convert_pieces() {

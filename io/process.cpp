@@ -11,6 +11,7 @@ standard_streams::standard_streams(std::size_t buffer_size, std::size_t buffers)
     : in(0, buffer_size, buffers), out(1, buffer_size, buffers) {
     in.tie(&out);
     if (!ok()) return;
+    widen_pipe(1);
     in.start();
     out.start();
 }
