@@ -38,26 +38,6 @@ TEST_F(Program, StandardInputADirectory) {
     }
 }
 
-// A parent may leave a standard stream non-blocking (a shared pipe or
-// terminal under job control, an event loop). The filter must wait for it,
-// not lose what it could not write at once or read at once.
-struct nonblocking_case {
-    const char* program;
-    std::string input;
-    std::string output;
-};
-
-std::vector<nonblocking_case> nonblocking_cases() {
-    std::string gb, big5;
-    while (gb.size() < 2'000'000) {
-        gb += "\xb0\xa1\xb0\xa3 a line of text ~\n";
-        big5 += "\xa4\x40\xc9\x40 a line of text ~\n";
-    }
-    const std::string hz = harness::encode(encode::encode_hz, gb, {}).out;
-    const std::string hzplus = harness::encode(encode::encode_hzplus, big5, {}).out;
-    return {{WENFOLD, gb, hz}, {WENLACE, big5, hzplus}, {WENFLAT, hz, gb}, {WENLOOSE, hzplus, big5}};
-}
-
 pid_t spawn(const char* program, int in, int out, int err) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -77,8 +57,11 @@ int exit_status(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A parent may leave a standard stream non-blocking (a shared pipe or
+// terminal under job control, an event loop). The filter must wait for it,
+// not lose what it could not write at once or read at once.
 TEST_F(Program, NonBlockingStandardOutputAndALateReader) {
-    for (const nonblocking_case& c : nonblocking_cases()) {
+    for (const conversion& c : conversions(2'000'000)) {
         std::ofstream(dir_ + "/in", std::ios::binary) << c.input;
         const int in = open((dir_ + "/in").c_str(), O_RDONLY);
         const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -102,7 +85,7 @@ TEST_F(Program, NonBlockingStandardOutputAndALateReader) {
 }
 
 TEST_F(Program, NonBlockingStandardInputAndALateWriter) {
-    for (const nonblocking_case& c : nonblocking_cases()) {
+    for (const conversion& c : conversions(2'000'000)) {
         const int out = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int p[2];

@@ -18,26 +18,9 @@ namespace {
 
 std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-struct conversion {
-    const char* program;
-    std::string input;
-    std::string output;
-};
-
-// Text of every kind in about 600 KB, more than the largest ring of buffers
-// holds, and each program's output for it.
+// More than the largest ring of buffers holds.
 const std::vector<conversion>& conversions() {
-    static const std::vector<conversion> all = [] {
-        std::string gb, big5;
-        while (gb.size() < 600'000) {
-            gb += "\xb0\xa1\xb0\xa3 text ~ and \xd6\xd0\xce\xc4 again\n";
-            big5 += "\xa4\x40\xc9\x40 text ~ and \xa4\xa4\xa4\xe5 again\n";
-        }
-        const std::string hz = harness::encode(encode::encode_hz, gb, {}).out;
-        const std::string hzplus = harness::encode(encode::encode_hzplus, big5, {}).out;
-        return std::vector<conversion>{
-            {WENFOLD, gb, hz}, {WENLACE, big5, hzplus}, {WENFLAT, hz, gb}, {WENLOOSE, hzplus, big5}};
-    }();
+    static const std::vector<conversion> all = ::conversions(600'000);
     return all;
 }
 

@@ -10,8 +10,30 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "harness.hpp"
 
 inline constexpr const char* programs[] = {WENFOLD, WENLACE, WENFLAT, WENLOOSE};
+
+// Each program with about size bytes of its input, characters, ASCII, tildes
+// and line feeds, and the output it must give for them.
+struct conversion {
+    const char* program;
+    std::string input;
+    std::string output;
+};
+
+inline std::vector<conversion> conversions(std::size_t size) {
+    std::string gb, big5;
+    while (gb.size() < size) {
+        gb += "\xb0\xa1\xb0\xa3 a line of text ~\n";
+        big5 += "\xa4\x40\xc9\x40 a line of text ~\n";
+    }
+    const std::string hz = harness::encode(encode::encode_hz, gb, {}).out;
+    const std::string hzplus = harness::encode(encode::encode_hzplus, big5, {}).out;
+    return {{WENFOLD, gb, hz}, {WENLACE, big5, hzplus}, {WENFLAT, hz, gb}, {WENLOOSE, hzplus, big5}};
+}
 
 struct run_result {
     int status;
