@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "decode/decoder.hpp"
-#include "io/memory.hpp"
 #include "io/process.hpp"
 
 namespace wen::decode {
@@ -70,23 +69,14 @@ struct piece_conversion {
     const settings& s;
 
     bool initial(const state& p) const { return p.st == tilde::state::text && p.pending == progress::none; }
-    io::tally convert_piece(io::memory_input& in, state& p, io::output& text, io::output& messages) const {
+    io::tally convert(io::memory_input& in, state& p, io::output& text, io::output& messages) const {
         diagnostics d(t, s.verbose, s.errors_to_stderr ? messages : text, false, &in);
         p.masked = false;
         run(in, text, s, d, p);
         return {d.count(), p.masked};
     }
-    io::tally convert(const std::uint8_t* bytes, std::size_t n, state& p, io::output& text,
-                      io::output& messages) const {
-        io::memory_input in(std::string_view(reinterpret_cast<const char*>(bytes), n), 0, true);
-        return convert_piece(in, p, text, messages);
-    }
-    io::tally finish(state& p, int read_error, io::output& text, io::output& messages, std::uint64_t count) const {
-        io::memory_input in("");
-        if (read_error != 0) in.fail_at_end(read_error);
-        const io::tally found = convert_piece(in, p, text, messages);
-        write_summary(s.errors_to_stderr ? messages : text, count + found.count);
-        return found;
+    void end(io::output& text, io::output& messages, std::uint64_t count) const {
+        write_summary(s.errors_to_stderr ? messages : text, count);
     }
 };
 

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "encode/encoder.hpp"
-#include "io/memory.hpp"
 #include "io/process.hpp"
 
 namespace wen::encode {
@@ -33,20 +32,12 @@ struct piece_conversion {
     bool initial(const state& p) const {
         return p.mode == tilde::state::text && (p.col == 0 || !s.folding) && p.lead == progress::no_lead;
     }
-    io::tally convert_piece(io::memory_input& in, state& p, io::output& text) const {
+    io::tally convert(io::memory_input& in, state& p, io::output& text, io::output&) const {
         p.unclean = 0;
         run(in, text, s, p);
         return {p.unclean, false};
     }
-    io::tally convert(const std::uint8_t* bytes, std::size_t n, state& p, io::output& text, io::output&) const {
-        io::memory_input in(std::string_view(reinterpret_cast<const char*>(bytes), n), 0, true);
-        return convert_piece(in, p, text);
-    }
-    io::tally finish(state& p, int read_error, io::output& text, io::output&, std::uint64_t) const {
-        io::memory_input in("");
-        if (read_error != 0) in.fail_at_end(read_error);
-        return convert_piece(in, p, text);
-    }
+    void end(io::output&, io::output&, std::uint64_t) const {}
 };
 
 }  // namespace

@@ -81,11 +81,12 @@ std::size_t last_fresh_start(const std::uint8_t* p, std::size_t n);
 // Runs a Conversion a piece at a time. A Conversion has
 //   using state;                          what a piece hands to the next
 //   bool initial(const state&) const;     whether a fresh piece may start there
-//   tally convert(const std::uint8_t*, std::size_t, state&, output& text, output& messages) const;
-//   tally finish(state&, int read_error, output& text, output& messages, std::uint64_t count) const;
-// convert goes on from state over a piece that more input follows; finish
-// ends the input (count: all that the pieces counted). Returns nothing, and
-// has read nothing, where the threads or buffers cannot be had.
+//   tally convert(memory_input&, state&, output& text, output& messages) const;
+//   void end(output& text, output& messages, std::uint64_t count) const;
+// convert goes on from state over its input: a piece that more input
+// follows, and last an empty input that ends (failing as the read did);
+// end writes what follows everything (count: all that was counted). Returns
+// nothing, and has read nothing, where the threads or buffers cannot be had.
 template <class Conversion>
 std::optional<pieces_result> convert_in_pieces(const Conversion& c, const piece_plan& plan);
 
@@ -313,6 +314,11 @@ private:
         return ::poll(&p, 1, milliseconds) > 0;
     }
 
+    tally convert_piece(std::size_t seq, state& s, output& text, output& messages) {
+        memory_input in(std::string_view(reinterpret_cast<const char*>(in_of(seq)), at(seq).size), 0, true);
+        return c_.convert(in, s, text, messages);
+    }
+
     void convert_pieces() {
         std::unique_lock lock(m_);
         for (;;) {
@@ -324,7 +330,7 @@ private:
             if (!p.fresh) {
                 // Goes on from where its predecessor ended, once that is known.
                 ++resolution_waiters_;
-                resolved_cv_.wait(lock, [&] { return stop_ || resolved_seq_ >= seq; });
+                resolved_cv_.wait(lock, [&] { return stop_ || write_seq_ >= seq; });
                 --resolution_waiters_;
                 if (stop_) return;
                 s = resolved_;
@@ -332,7 +338,7 @@ private:
             lock.unlock();
             piece_output text(*this, seq, plan_.out_fd, out_of(seq), text_room_);
             piece_output messages(*this, seq, plan_.messages_fd, messages_of(seq), message_room_);
-            const tally found = c_.convert(in_of(seq), p.size, s, text, messages);
+            const tally found = convert_piece(seq, s, text, messages);
             lock.lock();
             p.end = s;
             p.found = found;
@@ -362,7 +368,7 @@ private:
                 // Speculation failed: convert it again from the state reached.
                 direct_output text(*this, plan_.out_fd, out_of(seq), text_room_);
                 direct_output messages(*this, plan_.messages_fd, messages_of(seq), message_room_);
-                found = c_.convert(in_of(seq), p.size, s, text, messages);
+                found = convert_piece(seq, s, text, messages);
                 text.flush();
                 messages.flush();
             } else {
@@ -373,7 +379,6 @@ private:
             lock.lock();
             result_.total += found;
             resolved_ = s;
-            resolved_seq_ = seq + 1;
             write_seq_ = seq + 1;
             if (resolution_waiters_ != 0) resolved_cv_.notify_all();
             // The reader, once half the ring is free: it then reads several pieces
@@ -383,7 +388,10 @@ private:
         lock.unlock();
         direct_output text(*this, plan_.out_fd, out_of(0), text_room_);
         direct_output messages(*this, plan_.messages_fd, messages_of(0), message_room_);
-        const tally found = c_.finish(s, result_.read_error, text, messages, result_.total.count);
+        memory_input end("");
+        if (result_.read_error != 0) end.fail_at_end(result_.read_error);
+        const tally found = c_.convert(end, s, text, messages);
+        c_.end(text, messages, result_.total.count + found.count);
         text.flush();
         messages.flush();
         lock.lock();
@@ -411,11 +419,10 @@ private:
     std::size_t resolution_waiters_ = 0;
     // Pieces by sequence: [write_seq, read_seq) are in the ring, from
     // convert_seq on not yet taken by a converter; resolved_ is where piece
-    // resolved_seq - 1 ended, as the writer found.
+    // write_seq - 1 ended, as the writer found.
     std::size_t read_seq_ = 0;
     std::size_t convert_seq_ = 0;
     std::size_t write_seq_ = 0;
-    std::size_t resolved_seq_ = 0;
     state resolved_{};
     bool ended_ = false;
     bool stop_ = false;

@@ -144,8 +144,6 @@ reading_input::~reading_input() {
     ring_->release();
 }
 
-bool reading_input::reads_ahead() const { return ring_ != nullptr && ring_->threaded; }
-
 bool reading_input::ready() const {
     if (input::ready()) return true;  // a regular file: reads never wait for long
     if (!ring_->threaded) return false;

@@ -22,7 +22,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 
 #include "io/fd.hpp"
@@ -70,7 +69,6 @@ public:
     // lives as long as it does.
     ~reading_input() override;
     bool ok() const { return ring_ != nullptr; }
-    bool reads_ahead() const;
 
 private:
     bool refill() override;
@@ -91,7 +89,6 @@ public:
     void start();
     bool complete() override;
     bool ok() const { return set_.count != 0; }
-    bool writes_behind() const { return threaded_; }
     bool is_terminal() const { return terminal_; }
 
 private:
