@@ -14,11 +14,17 @@
 
 namespace wen::decode {
 
+// What the loop does at each fault: recover as the programs do, recover but
+// write nothing for it, or stop before its first byte.
+enum class at_fault : std::uint8_t { recover, skip, stop };
+
 struct settings {
     bool verbose = false;           // -v: report each error
     bool errors_to_stderr = false;  // -e: the error channel is standard error, not standard output
     bool pass_8bit = false;         // -8: do not mask input bytes to 7 bits
     bool keep_line_breaks = false;  // -t: a line continuation marker becomes a line feed
+    at_fault faults = at_fault::recover;
+    bool stop_at_foreign = false;  // stop before an escape that opens a foreign section
 };
 
 struct texts {
@@ -80,6 +86,9 @@ private:
 // Everything a decoding carries from one piece of input to the next: the
 // state, and a byte that waits for the one after it (a tilde, a first byte,
 // or with -8 an 8-bit lead).
+// Why a loop returned before its input ran dry.
+enum class stop : std::uint8_t { none, fault, foreign };
+
 struct progress {
     static constexpr int none = -1;
 
@@ -89,6 +98,10 @@ struct progress {
     // input was 8-bit text, not a tilde stream. Nothing reports it; the exit
     // status says so.
     bool masked = false;
+    // A stop: the byte that begins the fault or the foreign opening escape is
+    // pending, and the input stands just after it. To go on, a caller puts
+    // that byte back in front of the input and clears pending and stopped.
+    stop stopped = stop::none;
 };
 
 // The conversion loops. Each converts what the input holds and returns when

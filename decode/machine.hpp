@@ -27,6 +27,10 @@
 // End of input where a first byte is due ends decoding quietly; after a tilde
 // or a first byte it is reported once. Every recovery makes exactly one report.
 //
+// For a caller that needs the place of each fault (the iconv module), the
+// loop can instead recover writing nothing, or stop before any step above
+// that recovers, and stop before an opening escape of a foreign section.
+//
 // The per-byte loop is the reference. With Fast, runs that need no decision,
 // pass-through bytes other than a tilde and valid pairs of a native section,
 // are moved straight between the buffers first (whole blocks first, through
@@ -124,9 +128,15 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     using tilde::state;
     // Without -8 every byte is masked to 7 bits before any test and is copied as masked.
     const int mask = s.pass_8bit ? 0xFF : 0x7F;
+    // At a fault: recover and write what the recovery writes, recover
+    // writing nothing, or stop before it.
+    const bool recovering = s.faults == at_fault::recover;
+    const bool stopping = s.faults == at_fault::stop;
+    const bool stop_at_foreign = s.stop_at_foreign;
     // Locals while the loop runs, written back when it returns.
     state st = ref.st;
     int pending = ref.pending;
+    stop stopped = stop::none;
     unsigned seen = 0;  // every raw byte read, ORed
     const int width = Fast ? tilde::simd::width() : 0;
     const bool keep_line_breaks = s.keep_line_breaks;
@@ -134,6 +144,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
         out.put(static_cast<std::uint8_t>(a));
         out.put(static_cast<std::uint8_t>(b));
     };
+    const auto is_opening = [](int y) { return y == '{' || y == '>' || y == '<'; };
 
     for (;;) {
         int x = pending;
@@ -149,8 +160,13 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
                     continue;
                 }
             } else if ((x < 0x20 || x > 0x7E) && !Code::is_lead(x)) {
+                if (stopping) {
+                    pending = x;
+                    stopped = stop::fault;
+                    break;
+                }
                 d.report_invalid_first_byte(x);
-                out.put(static_cast<std::uint8_t>(x));
+                if (recovering) out.put(static_cast<std::uint8_t>(x));
                 st = state::text;
                 continue;
             }
@@ -168,11 +184,20 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             break;
         }
         pending = progress::none;
+        // Each step decides on the masked byte before it is read, so that a
+        // stop leaves it unread.
+        const int ym = y & mask;
 
         if (!Code::is_native(st)) {  // x is a tilde
+            const bool escape = ym == '~' || ym == '\n' || ym == '}' || is_opening(ym);
+            if ((stopping && !escape) || (stop_at_foreign && is_opening(ym) && !Code::is_native(static_cast<state>(ym)))) {
+                pending = x;
+                stopped = escape ? stop::foreign : stop::fault;
+                break;
+            }
             in.get();
             seen |= y;
-            y &= mask;
+            y = ym;
             switch (y) {
                 case '~':
                     out.put('~');
@@ -193,45 +218,55 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
                     break;
                 default:
                     d.report_invalid_escape(y);
-                    put2('~', y);
+                    if (recovering) put2('~', y);
             }
             continue;
         }
 
         if (x >= 0x20 && x <= 0x7E) {
+            // The fault, or the section of the other format, that a step meets.
+            tilde::byte_pair p{};
+            bool fault = true;
+            bool foreign = false;
+            if (x == tilde::tilde_byte) {
+                fault = ym != '}' && !is_opening(ym);
+                foreign = is_opening(ym) && !Code::is_native(static_cast<state>(ym));
+            } else if (x != ' ' && ym >= 0x21 && ym <= 0x7E) {
+                fault = !Code::convert(st, x, ym, p);
+            }
+            if ((stopping && fault) || (stop_at_foreign && foreign)) {
+                pending = x;
+                stopped = fault ? stop::fault : stop::foreign;
+                break;
+            }
             in.get();
             seen |= y;
-            y &= mask;
+            y = ym;
             if (x == tilde::tilde_byte) {
-                switch (y) {
-                    case '{':
-                    case '}':
-                    case '>':
-                    case '<':
-                        if (y != '}' && !Code::is_native(static_cast<state>(y))) put2('~', y);
-                        st = static_cast<state>(y);
-                        break;
-                    default:
-                        d.report_invalid_code(x, y);
-                        put2('~', y);
-                        st = state::text;
+                if (!fault) {
+                    if (foreign) put2('~', y);
+                    st = static_cast<state>(y);
+                } else {
+                    d.report_invalid_code(x, y);
+                    if (recovering) put2('~', y);
+                    st = state::text;
                 }
             } else if (x == ' ') {
                 d.report_invalid_code(x, y);
-                out.put(static_cast<std::uint8_t>(y));
+                if (recovering) out.put(static_cast<std::uint8_t>(y));
             } else if (y >= 0x21 && y <= 0x7E) {
-                tilde::byte_pair p;
-                if (!Code::convert(st, x, y, p)) {
+                if (fault) {
                     d.report_invalid_code(x, y);
-                    p = Code::substitute;
+                    if (recovering) put2(Code::substitute.first, Code::substitute.second);
+                } else {
+                    put2(p.first, p.second);
                 }
-                put2(p.first, p.second);
             } else if (y == ' ') {
                 d.report_invalid_code(x, y);
-                put2(Code::full_width_space.first, Code::full_width_space.second);
+                if (recovering) put2(Code::full_width_space.first, Code::full_width_space.second);
             } else {
                 d.report_invalid_code(x, y);
-                put2(x, y);
+                if (recovering) put2(x, y);
                 st = state::text;
             }
             continue;
@@ -244,12 +279,18 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             put2(x, y);
             continue;
         }
+        if (stopping) {
+            pending = x;
+            stopped = stop::fault;
+            break;
+        }
         d.report_invalid_first_byte(x);
-        out.put(static_cast<std::uint8_t>(x));
+        if (recovering) out.put(static_cast<std::uint8_t>(x));
         st = state::text;
     }
     ref.st = st;
     ref.pending = pending;
+    ref.stopped = stopped;
     if (mask != 0xFF && (seen & 0x80) != 0) ref.masked = true;
 }
 
