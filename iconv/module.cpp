@@ -1,0 +1,535 @@
+// The converter module for the C library's iconv: HZ-GB-2312 (alias HZ) and
+// HZ-BIG5 (alias HZPLUS, the HZ+ format) to and from INTERNAL, the library's
+// UCS-4 in host byte order. The library loads it from its gconv directory
+// and calls gconv() for each step of a conversion that goes through it.
+//
+// Both directions run the programs' own loops on pieces of the caller's
+// buffer. Decoding runs the decoders' loop, stopping before each fault so
+// that iconv can say where the input went wrong, and converts the GB 2312 or
+// Big5 bytes it writes to UCS-4 by the C library's own tables (made at build
+// time). The escapes of both formats select their sections from any state,
+// so each name reads all three kinds of section: a plane section in HZ and a
+// GB section in HZ+ are decoded by the other loop, and a stream that mixes
+// them is read whole. Encoding maps UCS-4 to GB 2312 or Big5 by the same
+// tables and runs the encoders' loop without line folding.
+//
+// State between calls is the tilde state alone (a decoder never keeps a byte:
+// a tilde or first byte at the end of the input is left there, incomplete),
+// held in the caller's mbstate_t: bits 3 and up of __count, 0 for the text
+// state.
+#include <dlfcn.h>
+#include <gconv.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "decode/decoder.hpp"
+#include "encode/encoder.hpp"
+#include "io/memory.hpp"
+#include "tilde/tilde.hpp"
+
+namespace wen::iconv_module {
+
+// The tables, written at build time by make_tables. Decoding: one entry a
+// pair, lead by lead, trails in order. Encoding: a page index by code point
+// divided by 256, then 256 entries a page, each lead * 256 + trail. 0 where
+// there is no character.
+extern const std::uint16_t gb_decode[87 * 94];
+extern const std::uint16_t gb_pages[256];
+extern const std::uint16_t gb_encode[];
+extern const std::uint16_t big5_decode[94 * 157];
+extern const std::uint16_t big5_pages[256];
+extern const std::uint16_t big5_encode[];
+
+namespace {
+
+using tilde::state;
+
+enum class format : std::uint8_t { hz, hzplus };
+
+// One of the four steps, made by gconv_init for each conversion that uses it
+// (a step of the library is shared by every descriptor on its route).
+struct step_data {
+    format f;
+    bool decoding;
+    std::atomic<__gconv_fct> next{nullptr};  // the next step's function, once known
+};
+
+constexpr std::uint32_t no_character = 0;
+
+std::uint32_t decode_pair(bool gb, int lead, int trail) {
+    if (gb) return gb_decode[(lead - 0xA1) * 94 + (trail - 0xA1)];
+    const int column = trail >= 0xA1 ? trail - 0x62 : trail - 0x40;
+    return lead >= 0xA1 && lead <= 0xFE ? big5_decode[(lead - 0xA1) * 157 + column] : no_character;
+}
+
+std::uint32_t encode_char(format f, std::uint32_t c) {
+    if (c > 0xFFFF) return no_character;
+    const std::uint16_t* pages = f == format::hz ? gb_pages : big5_pages;
+    const std::uint16_t* codes = f == format::hz ? gb_encode : big5_encode;
+    return codes[pages[c >> 8] * 256u + (c & 0xFF)];
+}
+
+std::uint32_t load_ucs4(const unsigned char* p) {
+    std::uint32_t c;
+    std::memcpy(&c, p, 4);
+    return c;
+}
+
+void store_ucs4(unsigned char* p, std::uint32_t c) { std::memcpy(p, &c, 4); }
+
+state load_state(const __mbstate_t* m) {
+    const int v = m->__count >> 3;
+    return v == 0 ? state::text : static_cast<state>(v);
+}
+
+void store_state(__mbstate_t* m, state st) {
+    m->__count = st == state::text ? 0 : static_cast<int>(st) << 3;
+}
+
+// An output over a buffer large enough for whatever the loop is given.
+class fixed_output final : public io::output {
+public:
+    fixed_output(unsigned char* p, std::size_t n) : output(p, n), start_(p) {}
+    std::size_t size() { return static_cast<std::size_t>(room_begin() - start_); }
+
+private:
+    void deliver(const std::uint8_t*, std::size_t) override { fail(ENOBUFS); }
+    unsigned char* start_;
+};
+
+// ---- Decoding ----
+
+constexpr std::size_t piece_size = 8192;  // bytes a loop call gets at most
+
+// What one call of a decoder loop did with the first n bytes of the input.
+struct decoded {
+    std::size_t bytes = 0;     // written to the buffer
+    std::size_t consumed = 0;  // input bytes taken
+    decode::progress after;
+    std::uint64_t skipped = 0;  // faults skipped (with ignore)
+    // A fault or foreign opening escape at input byte consumed (stop), or a
+    // byte with the high bit set there (masked; fault_length bytes long).
+    decode::stop stopped = decode::stop::none;
+    bool masked = false;
+    std::size_t fault_length = 0;
+};
+
+bool is_gb_section(state st) { return st == state::gb; }
+bool is_plane_section(state st) { return st == state::lower || st == state::upper; }
+
+class decoder {
+public:
+    decoder(format home, bool ignore) : home_(home) {
+        s_.faults = ignore ? decode::at_fault::skip : decode::at_fault::stop;
+        s_.stop_at_foreign = true;
+    }
+
+    int convert(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o,
+                unsigned char* oe, std::size_t& irreversible);
+
+private:
+    decoded run(state st, bool gb, const unsigned char* p, std::size_t n);
+    decoded run_checked(state st, bool gb, const unsigned char* p, std::size_t n);
+
+    format home_;
+    decode::settings s_;
+    unsigned char buf_[piece_size];
+};
+
+// The loop over n bytes from st, the bytes it writes in buf_.
+decoded decoder::run(state st, bool gb, const unsigned char* p, std::size_t n) {
+    decoded r;
+    r.after.st = st;
+    io::memory_input in(std::string_view(reinterpret_cast<const char*>(p), n), 0, true);
+    fixed_output out(buf_, sizeof buf_);
+    decode::diagnostics d(decode::hz_texts, false, nullptr);
+    (gb ? decode::decode_hz : decode::decode_hzplus)(in, out, s_, d, r.after);
+    r.bytes = out.size();
+    r.skipped = d.count();
+    r.stopped = r.after.stopped;
+    if (r.stopped != decode::stop::none) {
+        r.consumed = static_cast<std::size_t>(in.data_begin() - p) - 1;  // the pending byte begins it
+    } else {
+        r.consumed = n - (r.after.pending != decode::progress::none ? 1 : 0);
+    }
+    r.after.pending = decode::progress::none;
+    r.after.stopped = decode::stop::none;
+    return r;
+}
+
+// As run, but a byte with the high bit set, which the loop masks, is a
+// fault: the run is cut before it (before a tilde or first byte just ahead
+// of it, which it would have joined).
+decoded decoder::run_checked(state st, bool gb, const unsigned char* p, std::size_t n) {
+    decoded r = run(st, gb, p, n);
+    if (!r.after.masked) return r;
+    const std::size_t high = static_cast<std::size_t>(std::find_if(p, p + n, [](unsigned char b) { return b >= 0x80; }) - p);
+    r = run(st, gb, p, high);
+    r.masked = true;
+    r.fault_length = high - r.consumed + 1;
+    return r;
+}
+
+int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o,
+                     unsigned char* oe, std::size_t& irreversible) {
+    bool gb = home_ == format::hz;  // which loop runs in the text state
+    bool skipped_any = false;
+    const bool ignore = s_.faults == decode::at_fault::skip;
+    for (;;) {
+        if (p == e) return skipped_any ? __GCONV_ILLEGAL_INPUT : __GCONV_EMPTY_INPUT;
+        if (is_gb_section(st)) gb = true;
+        if (is_plane_section(st)) gb = false;
+        const std::size_t room = static_cast<std::size_t>(oe - o) / 4;
+        const std::size_t left = static_cast<std::size_t>(e - p);
+        // Each byte gives at most one character, so n bytes fit in n characters.
+        const auto moved = [](const decoded& d) {
+            return d.consumed != 0 || d.stopped != decode::stop::none || d.masked;
+        };
+        decoded r = run_checked(st, gb, p, std::min({left, room, piece_size}));
+        if (!moved(r)) {
+            // No room, or one byte that waits for the next: two bytes give
+            // at most one character, and an escape none.
+            r = run_checked(st, gb, p, std::min<std::size_t>(left, 2));
+            if (!moved(r)) return __GCONV_INCOMPLETE_INPUT;
+            if (r.bytes != 0 && room == 0) return __GCONV_FULL_OUTPUT;
+        }
+        // The bytes written become characters; a pair the library has no
+        // character for is a fault, found again in the input by running the
+        // loop on ever shorter prefixes until it is left out.
+        std::size_t i = 0;
+        unsigned char* q = o;
+        while (i < r.bytes) {
+            const int b = buf_[i];
+            std::uint32_t c = static_cast<std::uint32_t>(b);
+            if (b >= 0x80) {
+                c = decode_pair(gb, b, buf_[i + 1]);
+                if (c == no_character) break;
+            }
+            store_ucs4(q, c);
+            q += 4;
+            i += b >= 0x80 ? 2 : 1;
+        }
+        if (i < r.bytes) {
+            std::size_t lo = 0, hi = r.consumed;  // the smallest prefix that writes past i + 1
+            while (lo < hi) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                if (run(st, gb, p, mid).bytes >= i + 2) hi = mid;
+                else lo = mid + 1;
+            }
+            r = run(st, gb, p, lo - 2);
+            r.masked = true;  // a fault found after the loop, as a masked byte is
+            r.fault_length = 2;
+        }
+        o = q;
+        p += r.consumed;
+        st = r.after.st;
+        irreversible += r.skipped;
+        skipped_any = skipped_any || r.skipped != 0;
+        if (r.masked) {
+            if (!ignore) return __GCONV_ILLEGAL_INPUT;
+            p += r.fault_length;
+            ++irreversible;
+            skipped_any = true;
+        } else if (r.stopped == decode::stop::fault) {
+            return __GCONV_ILLEGAL_INPUT;
+        } else if (r.stopped == decode::stop::foreign) {
+            // The other format's section: the other loop takes its escape.
+            st = state::text;
+            gb = !gb;
+            const unsigned char* const at = p;
+            r = run_checked(st, gb, p, 2);
+            p += r.consumed;
+            st = r.after.st;
+            if (p == at) return __GCONV_INTERNAL_ERROR;
+        }
+    }
+}
+
+// ---- Encoding ----
+
+class encoder {
+public:
+    encoder(format f, bool ignore) : f_(f), ignore_(ignore) {}
+
+    int convert(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o,
+                unsigned char* oe, std::size_t& irreversible);
+    // The return to the text state: "~}" when a section is open.
+    int finish(state& st, unsigned char*& o, unsigned char* oe);
+
+private:
+    // Encodes the n bytes in buf_ from st into [o, oe), which must have room.
+    std::size_t run(state& st, std::size_t n, unsigned char* o, std::size_t room, bool end);
+
+    format f_;
+    bool ignore_;
+    unsigned char buf_[piece_size];
+};
+
+std::size_t encoder::run(state& st, std::size_t n, unsigned char* o, std::size_t room, bool end) {
+    io::memory_input in(std::string_view(reinterpret_cast<const char*>(buf_), n), 0, !end);
+    fixed_output out(o, room);
+    encode::progress pr;
+    pr.mode = st;
+    (f_ == format::hz ? encode::encode_hz : encode::encode_hzplus)(in, out, encode::settings{}, pr);
+    st = pr.mode;
+    return out.size();
+}
+
+int encoder::convert(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o,
+                     unsigned char* oe, std::size_t& irreversible) {
+    bool skipped_any = false;
+    for (;;) {
+        const std::size_t chars = static_cast<std::size_t>(e - p) / 4;
+        if (chars == 0) {
+            if (p != e) return __GCONV_INCOMPLETE_INPUT;
+            return skipped_any ? __GCONV_ILLEGAL_INPUT : __GCONV_EMPTY_INPUT;
+        }
+        // A character takes at most four bytes: "~{" and a pair, or "~}~~".
+        const std::size_t room = static_cast<std::size_t>(oe - o);
+        std::size_t n = std::min({chars, room / 4, piece_size / 2});
+        const bool tight = n == 0;
+        if (tight) n = 1;  // tried apart, in case it needs fewer
+        std::size_t bytes = 0, taken = 0;
+        bool fault = false;
+        for (; taken < n; ++taken) {
+            const std::uint32_t c = load_ucs4(p + 4 * taken);
+            if (c < 0x80) {
+                buf_[bytes++] = static_cast<unsigned char>(c);
+                continue;
+            }
+            const std::uint32_t code = encode_char(f_, c);
+            if (code == no_character) {
+                fault = true;
+                break;
+            }
+            buf_[bytes++] = static_cast<unsigned char>(code >> 8);
+            buf_[bytes++] = static_cast<unsigned char>(code);
+        }
+        if (tight && taken != 0) {
+            unsigned char spare[8];
+            state next = st;
+            const std::size_t k = run(next, bytes, spare, sizeof spare, false);
+            if (k > room) return __GCONV_FULL_OUTPUT;
+            std::memcpy(o, spare, k);
+            o += k;
+            st = next;
+        } else {
+            o += run(st, bytes, o, room, false);
+        }
+        p += 4 * taken;
+        if (fault) {
+            if (!ignore_) return __GCONV_ILLEGAL_INPUT;
+            p += 4;
+            ++irreversible;
+            skipped_any = true;
+        }
+    }
+}
+
+int encoder::finish(state& st, unsigned char*& o, unsigned char* oe) {
+    if (st != state::text && oe - o < 2) return __GCONV_FULL_OUTPUT;
+    o += run(st, 0, o, static_cast<std::size_t>(oe - o), true);
+    return __GCONV_OK;
+}
+
+// ---- The step ----
+
+// The function of the step after this one. The library keeps it mangled when
+// that step is a loaded module, whose object's first member is its file name:
+// the module is found again by that name and its gconv looked up.
+__gconv_fct next_function(step_data& d, const __gconv_step* next) {
+    __gconv_fct f = d.next.load(std::memory_order_acquire);
+    if (f != nullptr) return f;
+    if (next->__shlib_handle == nullptr) {
+        f = next->__fct;
+    } else {
+        const char* const name = *reinterpret_cast<const char* const*>(next->__shlib_handle);
+        if (void* h = dlopen(name, RTLD_LAZY | RTLD_NOLOAD)) {
+            f = reinterpret_cast<__gconv_fct>(dlsym(h, "gconv"));
+            dlclose(h);
+        }
+    }
+    d.next.store(f, std::memory_order_release);
+    return f;
+}
+
+bool names(const char* name, std::string_view want) {
+    const std::size_t n = std::strlen(name);
+    std::string_view s(name, n);
+    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return s.size() == want.size() &&
+           std::equal(s.begin(), s.end(), want.begin(), [&](char a, char b) { return upper(a) == upper(b); });
+}
+
+// One round of conversion: decoding or encoding from the state in the mbstate_t.
+int convert_round(const step_data& d, __gconv_step_data* data, const unsigned char*& in, const unsigned char* end,
+                  unsigned char*& out, unsigned char* out_end, std::size_t& irreversible) {
+    const bool ignore = (data->__flags & __GCONV_IGNORE_ERRORS) != 0;
+    state st = load_state(data->__statep);
+    int status;
+    if (d.decoding) {
+        decoder c(d.f, ignore);
+        status = c.convert(st, in, end, out, out_end, irreversible);
+    } else {
+        encoder c(d.f, ignore);
+        status = c.convert(st, in, end, out, out_end, irreversible);
+    }
+    store_state(data->__statep, st);
+    return status;
+}
+
+int flush(step_data& d, __gconv_step* step, __gconv_step_data* data, std::size_t* irreversible, int do_flush,
+          int consume_incomplete) {
+    const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
+    __gconv_fct next = last ? nullptr : next_function(d, step + 1);
+    if (!last && next == nullptr) return __GCONV_NOCONV;
+    if (do_flush != 1) {  // a reset: back to the initial state, writing nothing
+        std::memset(data->__statep, 0, sizeof *data->__statep);
+        return last ? __GCONV_OK : next(step + 1, data + 1, nullptr, nullptr, nullptr, irreversible, do_flush,
+                                        consume_incomplete);
+    }
+    unsigned char* const start = data->__outbuf;
+    unsigned char* o = start;
+    int status = __GCONV_OK;
+    if (!d.decoding) {
+        state st = load_state(data->__statep);
+        encoder c(d.f, false);
+        status = c.finish(st, o, data->__outbufend);
+        if (status != __GCONV_OK) return status;
+    }
+    std::memset(data->__statep, 0, sizeof *data->__statep);
+    if (last) {
+        data->__outbuf = o;
+        return __GCONV_OK;
+    }
+    if (o > start) {
+        const unsigned char* done = start;
+        const int r = next(step + 1, data + 1, &done, o, nullptr, irreversible, 0, consume_incomplete);
+        if (r != __GCONV_EMPTY_INPUT) return r;
+    }
+    return next(step + 1, data + 1, nullptr, nullptr, nullptr, irreversible, 1, consume_incomplete);
+}
+
+}  // namespace
+}  // namespace wen::iconv_module
+
+using namespace wen::iconv_module;
+
+extern "C" {
+
+__attribute__((visibility("default"))) int gconv_init(__gconv_step* step) {
+    format f;
+    bool decoding;
+    const char* const ours[] = {"HZ-GB-2312", "HZ-BIG5"};
+    int which = -1;
+    if (names(step->__to_name, "INTERNAL")) {
+        decoding = true;
+        for (int i = 0; i < 2; ++i)
+            if (names(step->__from_name, ours[i])) which = i;
+    } else if (names(step->__from_name, "INTERNAL")) {
+        decoding = false;
+        for (int i = 0; i < 2; ++i)
+            if (names(step->__to_name, ours[i])) which = i;
+    } else {
+        return __GCONV_NOCONV;
+    }
+    if (which < 0) return __GCONV_NOCONV;
+    f = which == 0 ? format::hz : format::hzplus;
+    void* const mem = std::malloc(sizeof(step_data));
+    if (mem == nullptr) return __GCONV_NOMEM;
+    step->__data = new (mem) step_data{f, decoding};
+    if (decoding) {
+        step->__min_needed_from = 1;
+        step->__max_needed_from = 4;  // an opening escape and a pair
+        step->__min_needed_to = step->__max_needed_to = 4;
+    } else {
+        step->__min_needed_from = step->__max_needed_from = 4;
+        step->__min_needed_to = 1;
+        step->__max_needed_to = 4;  // "~{" and a pair, or "~}~~"
+    }
+    step->__stateful = 1;
+    return __GCONV_OK;
+}
+
+__attribute__((visibility("default"))) void gconv_end(__gconv_step* step) {
+    if (step->__data == nullptr) return;
+    static_cast<step_data*>(step->__data)->~step_data();
+    std::free(step->__data);
+    step->__data = nullptr;
+}
+
+// The step: converts [*inptrp, inend) into this step's output buffer, and when
+// this is not the last step hands each round's output to the next step. When
+// the next step takes less than all of it, the round is converted again from
+// its start up to where the next step stopped, so that the input pointer ends
+// just after the last character passed on.
+__attribute__((visibility("default"))) int gconv(__gconv_step* step, __gconv_step_data* data,
+                                                 const unsigned char** inptrp, const unsigned char* inend,
+                                                 unsigned char** outbufstart, std::size_t* irreversible, int do_flush,
+                                                 int consume_incomplete) {
+    step_data& d = *static_cast<step_data*>(step->__data);
+    if (do_flush != 0) return flush(d, step, data, irreversible, do_flush, consume_incomplete);
+
+    const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
+    __gconv_fct next = last ? nullptr : next_function(d, step + 1);
+    if (!last && next == nullptr) return __GCONV_NOCONV;
+    unsigned char* out = outbufstart != nullptr ? *outbufstart : data->__outbuf;
+    unsigned char* const out_end = data->__outbufend;
+    std::size_t lost = 0;
+    int status;
+    for (;;) {
+        const unsigned char* const in_start = *inptrp;
+        unsigned char* const out_start = out;
+        const __mbstate_t saved = *data->__statep;
+        const unsigned char* in = *inptrp;
+        std::size_t round_lost = 0;
+        status = convert_round(d, data, in, inend, out, out_end, round_lost);
+        *inptrp = in;
+        if (outbufstart != nullptr) {
+            *outbufstart = out;
+            *irreversible += round_lost;
+            return status;
+        }
+        ++data->__invocation_counter;
+        if (last) {
+            data->__outbuf = out;
+            lost += round_lost;
+            break;
+        }
+        if (out > out_start) {
+            const unsigned char* taken = out_start;
+            const int r = next(step + 1, data + 1, &taken, out, nullptr, irreversible, 0, consume_incomplete);
+            if (r != __GCONV_EMPTY_INPUT) {
+                if (taken != out) {
+                    // Again from the start of the round, up to what was taken.
+                    *data->__statep = saved;
+                    in = in_start;
+                    unsigned char* again = out_start;
+                    round_lost = 0;
+                    convert_round(d, data, in, inend, again, const_cast<unsigned char*>(taken), round_lost);
+                    *inptrp = in;
+                    if (again != taken) {
+                        status = __GCONV_INTERNAL_ERROR;
+                        break;
+                    }
+                }
+                status = r;
+            } else if (status == __GCONV_FULL_OUTPUT) {
+                status = __GCONV_OK;
+            }
+        }
+        lost += round_lost;
+        if (status != __GCONV_OK) break;
+        out = data->__outbuf;
+    }
+    *irreversible += lost;
+    return status;
+}
+
+}  // extern "C"

@@ -1,0 +1,367 @@
+// The iconv module through the C library's own iconv(3), found in the build
+// tree through GCONV_PATH: every GB 2312 and Big5 character against the
+// library's GB2312 and BIG5 converters and the programs' loops, input in
+// pieces of every size, output through tiny buffers, faults with and without
+// //IGNORE, and the state across calls.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace {
+
+// Before the first iconv_open of the process.
+const bool gconv_path_set = setenv("GCONV_PATH", WEN_GCONV_BUILD_DIR, 1) == 0;
+
+struct converted {
+    std::string out;
+    int error = 0;         // errno of the call that stopped, 0 when all went through
+    std::size_t at = 0;    // input bytes taken
+    std::size_t lost = 0;  // irreversible conversions counted
+};
+
+class descriptor {
+public:
+    descriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        EXPECT_TRUE(gconv_path_set);
+        EXPECT_NE(cd_, reinterpret_cast<iconv_t>(-1)) << from << " -> " << to << ": " << std::strerror(errno);
+    }
+    ~descriptor() {
+        if (ok()) iconv_close(cd_);
+    }
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts in, output out_size bytes at a time; c.at and c.error say where
+    // and why it stopped.
+    void feed(std::string_view in, converted& c, std::size_t out_size = 4096) {
+        char* ip = const_cast<char*>(in.data());
+        std::size_t il = in.size();
+        std::vector<char> buf(out_size);
+        for (;;) {
+            char* op = buf.data();
+            std::size_t ol = buf.size();
+            errno = 0;
+            const std::size_t r = iconv(cd_, &ip, &il, &op, &ol);
+            const int error = errno;
+            c.out.append(buf.data(), static_cast<std::size_t>(op - buf.data()));
+            if (r != static_cast<std::size_t>(-1)) c.lost += r;
+            errno = error;
+            // Full output with nothing written: the buffer is too small to go on.
+            if (r != static_cast<std::size_t>(-1) || errno != E2BIG || op == buf.data()) {
+                c.error = r == static_cast<std::size_t>(-1) ? errno : 0;
+                break;
+            }
+        }
+        c.at += in.size() - il;
+    }
+
+    // The return to the initial state.
+    void flush(converted& c, std::size_t out_size = 4096) {
+        std::vector<char> buf(out_size);
+        for (;;) {
+            char* op = buf.data();
+            std::size_t ol = buf.size();
+            const std::size_t r = iconv(cd_, nullptr, nullptr, &op, &ol);
+            c.out.append(buf.data(), static_cast<std::size_t>(op - buf.data()));
+            if (r != static_cast<std::size_t>(-1) || errno != E2BIG) break;
+        }
+    }
+
+    void reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
+
+private:
+    iconv_t cd_;
+};
+
+converted whole(const char* to, const char* from, std::string_view in, std::size_t out_size = 4096) {
+    descriptor d(to, from);
+    converted c;
+    if (!d.ok()) return c;
+    d.feed(in, c, out_size);
+    if (c.error == 0) d.flush(c, out_size);
+    return c;
+}
+
+// The input in pieces of a given size; what a piece leaves incomplete (EINVAL)
+// goes in front of the next.
+converted in_pieces(const char* to, const char* from, std::string_view in, std::size_t piece) {
+    descriptor d(to, from);
+    converted c;
+    if (!d.ok()) return c;
+    std::string rest;
+    for (std::size_t at = 0; at < in.size(); at += piece) {
+        rest += in.substr(at, piece);
+        converted part;
+        d.feed(rest, part);
+        c.out += part.out;
+        c.lost += part.lost;
+        rest.erase(0, part.at);
+        if (part.error != 0 && part.error != EINVAL) {
+            c.error = part.error;
+            return c;
+        }
+    }
+    if (!rest.empty()) c.error = EINVAL;
+    d.flush(c);
+    return c;
+}
+
+std::string through_loop(encode::loop* loop, const std::string& in, bool folding = false) {
+    encode::settings s;
+    s.folding = folding;
+    return harness::encode(loop, in, s).out;
+}
+
+std::string through_loop(decode::loop* loop, const std::string& in) {
+    return harness::decode(loop, decode::hz_texts, in, decode::settings{}).out;
+}
+
+// Every pair the C library's converter for the charset takes, a few to a
+// line, with ASCII and tildes between.
+std::string every_character(const char* charset, int first_lead, int last_lead, bool big5) {
+    descriptor d("UTF-8", charset);
+    std::string text;
+    int on_line = 0;
+    for (int lead = first_lead; lead <= last_lead; ++lead)
+        for (int trail = big5 ? 0x40 : 0xA1; trail <= 0xFE; ++trail) {
+            if (big5 && !tilde::is_big5_trail(trail)) continue;
+            const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+            converted c;
+            d.feed(pair, c);
+            if (c.error != 0) {
+                d.reset();
+                continue;
+            }
+            text += pair;
+            if (++on_line % 7 == 0) text += on_line % 3 == 0 ? " ~x" : "\n";
+        }
+    return text + "\n";
+}
+
+struct charset_case {
+    const char* ours;     // the module's name for the tilde format
+    const char* library;  // the C library's name for the 8-bit charset
+    encode::loop* encoder;
+    decode::loop* decoder;
+    int first_lead, last_lead;
+    bool big5;
+};
+
+const charset_case charsets[] = {
+    {"HZ-GB-2312", "EUC-CN", encode::encode_hz, decode::decode_hz, 0xA1, 0xF7, false},
+    {"HZ-BIG5", "BIG5", encode::encode_hzplus, decode::decode_hzplus, 0xA1, 0xFE, true},
+};
+
+TEST(Iconv, EveryCharacterReadsAndWritesAsTheLibrarysOwnCharset) {
+    for (const charset_case& k : charsets) {
+        SCOPED_TRACE(k.ours);
+        const std::string text = every_character(k.library, k.first_lead, k.last_lead, k.big5);
+        const std::string utf8 = whole("UTF-8", k.library, text).out;
+        ASSERT_GT(utf8.size(), 20000u);
+        // Reading: the loop's encoding of the text, plain and folded, gives
+        // what the library makes of the text, and what it makes of the
+        // decoder loop's output.
+        for (const bool folding : {false, true}) {
+            const std::string tilde_text = through_loop(k.encoder, text, folding);
+            const converted read = whole("UTF-8", k.ours, tilde_text);
+            EXPECT_EQ(read.error, 0);
+            EXPECT_EQ(read.out, utf8);
+            EXPECT_EQ(read.out, whole("UTF-8", k.library, through_loop(k.decoder, tilde_text)).out);
+        }
+        // Writing: what the encoder loop makes of the library's encoding of
+        // the same characters (the library writes some Big5 characters with
+        // another code than the one read).
+        const converted written = whole(k.ours, "UTF-8", utf8);
+        EXPECT_EQ(written.error, 0);
+        EXPECT_EQ(written.out, through_loop(k.encoder, whole(k.library, "UTF-8", utf8).out));
+        // Through a next step that is a loaded module of the library.
+        EXPECT_EQ(whole(k.library, k.ours, through_loop(k.encoder, text)).out, whole(k.library, "UTF-8", utf8).out);
+    }
+}
+
+TEST(Iconv, NamesAndAliasesInAnyCase) {
+    const std::string hz = "a~{<:~}b";
+    const std::string want = whole("UTF-8", "HZ-GB-2312", hz).out;
+    EXPECT_EQ(want, "a\xE5\xB7\xB1" "b");
+    for (const char* name : {"hz-gb-2312", "HZ", "hz", "HZ-BIG5", "hzplus", "HZPLUS"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(whole("UTF-8", name, hz).out, want);
+    }
+}
+
+// A stream with sections of both formats reads whole by either name.
+TEST(Iconv, EachNameReadsTheSectionsOfBoth) {
+    const std::string gb = through_loop(encode::encode_hz, "\xBC\xBA");    // U+5DF1
+    const std::string big5 = through_loop(encode::encode_hzplus, "\xA4\x76");  // U+5DF1 too
+    const std::string mixed = "<" + gb + big5 + "~{<:~>" + big5.substr(2, 2) + "~{<:~}>\n";
+    for (const char* name : {"HZ-GB-2312", "HZ-BIG5"}) {
+        SCOPED_TRACE(name);
+        const converted c = whole("UTF-8", name, mixed);
+        EXPECT_EQ(c.error, 0);
+        EXPECT_EQ(c.out, "<\xE5\xB7\xB1\xE5\xB7\xB1\xE5\xB7\xB1\xE5\xB7\xB1\xE5\xB7\xB1>\n");
+    }
+}
+
+// Input and output cut anywhere give the same text.
+TEST(Iconv, InputInPiecesOfEverySizeAndTinyOutputBuffers) {
+    std::string gb;
+    for (int i = 0; i < 40; ++i) gb += i % 5 == 0 ? "~ a\n" : i % 3 == 0 ? "\xA1\xA1" : "\xB0\xA1\xC4\xE3";
+    const std::string big5 = "\xA4\xA4\xA4\xE5 ~ \xC9\x40\xA1\x40\n\xF9\xD5~x";
+    struct text_case {
+        const char* name;
+        std::string tilde_text;
+    };
+    const text_case texts[] = {
+        {"HZ-GB-2312", through_loop(encode::encode_hz, gb)},
+        {"HZ-GB-2312", through_loop(encode::encode_hz, gb, true)},
+        {"HZ-BIG5", through_loop(encode::encode_hzplus, big5)},
+    };
+    for (const text_case& t : texts) {
+        SCOPED_TRACE(t.tilde_text);
+        const converted utf8 = whole("UTF-8", t.name, t.tilde_text);
+        ASSERT_EQ(utf8.error, 0);
+        const converted encoded = whole(t.name, "UTF-8", utf8.out);
+        ASSERT_EQ(encoded.error, 0);
+        for (std::size_t piece = 1; piece <= t.tilde_text.size(); ++piece) {
+            SCOPED_TRACE(piece);
+            EXPECT_EQ(in_pieces("UTF-8", t.name, t.tilde_text, piece).out, utf8.out);
+            EXPECT_EQ(in_pieces(t.name, "UTF-8", utf8.out, piece).out, encoded.out);
+        }
+        // The smallest buffers that hold a character: 3 bytes of UTF-8, 4 of
+        // UCS-4 or of an escape and a pair.
+        for (std::size_t out_size = 3; out_size <= 9; ++out_size) {
+            SCOPED_TRACE(out_size);
+            EXPECT_EQ(whole("UTF-8", t.name, t.tilde_text, out_size).out, utf8.out);
+            if (out_size < 4) continue;
+            EXPECT_EQ(whole("UCS-4LE", t.name, t.tilde_text, out_size).out, whole("UCS-4LE", t.name, t.tilde_text).out);
+            EXPECT_EQ(whole(t.name, "UTF-8", utf8.out, out_size).out, encoded.out);
+        }
+    }
+}
+
+TEST(Iconv, AFaultStopsAtItsFirstByteAndIgnoreSkipsIt) {
+    const tilde::byte_pair user_defined = tilde::encode_big5_pair(0xFA, 0x40);  // no character in the library's Big5
+    const std::string big5_fault = "a~<" + std::string{static_cast<char>(user_defined.first),
+                                                       static_cast<char>(user_defined.second)} + "~}b";
+    struct fault_case {
+        const char* name;
+        std::string in;
+        int error;
+        std::size_t at;
+        std::string ignored;  // with //IGNORE
+    };
+    const fault_case cases[] = {
+        {"HZ", "a~xb", EILSEQ, 1, "ab"},                    // no escape
+        {"HZ", "~{<:\nb", EILSEQ, 4, "\xE5\xB7\xB1" "b"},   // a line feed inside a section
+        // No escape inside a section; the recovery ends the section, so "~}" is text.
+        {"HZ", "~{<:~x~}b", EILSEQ, 4, "\xE5\xB7\xB1~}b"},
+        {"HZ", "~{~~~}b", EILSEQ, 2, "~}b"},
+        {"HZ", "~{ !~}b", EILSEQ, 2, "b"},                  // a space as first byte
+        {"HZ", "~{<\x01" "b", EILSEQ, 2, "b"},              // a second byte out of range ends the section
+        {"HZ", "~{*!~}b", EILSEQ, 2, "b"},                  // row 10: no character in GB 2312
+        {"HZ", "~{x!~}b", EILSEQ, 2, "b"},                  // an empty row
+        {"HZ", "a\xB0" "b", EILSEQ, 1, "ab"},               // not 7-bit
+        {"HZ", "~{<:\xB0\xA1~}b", EILSEQ, 4, "\xE5\xB7\xB1" "b"},
+        {"HZ-BIG5", big5_fault, EILSEQ, 3, "ab"},           // a Big5 code with no character
+        {"HZ", "a~", EINVAL, 1, "a"},                       // a tilde at the end
+        {"HZ", "~{<:<", EINVAL, 4, "\xE5\xB7\xB1"},          // half a pair at the end
+    };
+    for (const fault_case& f : cases) {
+        SCOPED_TRACE(f.in);
+        const converted c = whole("UTF-8", f.name, f.in);
+        EXPECT_EQ(c.error, f.error);
+        EXPECT_EQ(c.at, f.at);
+        const std::string ignoring = std::string(f.name) + "//IGNORE";
+        descriptor d("UTF-8//IGNORE", f.name);
+        converted skipped;
+        d.feed(f.in, skipped);
+        EXPECT_EQ(skipped.out, f.ignored) << ignoring;
+        if (f.error == EILSEQ) {
+            EXPECT_EQ(skipped.at, f.in.size());
+        }
+    }
+}
+
+TEST(Iconv, ACharacterOutsideTheCharsetIsAFaultWhenWriting) {
+    // U+AC00 (Hangul) and U+1F600 are in neither; U+4E2A (a simplified form)
+    // is in GB 2312 alone.
+    struct case_ {
+        const char* name;
+        std::string in;
+        std::size_t at;
+        std::string ignored;
+    };
+    const case_ cases[] = {
+        {"HZ-GB-2312", "a\xEA\xB0\x80" "b", 1, "ab"},
+        {"HZ-BIG5", "a\xE4\xB8\xAA" "b", 1, "ab"},
+        {"HZ-GB-2312", "\xE4\xB8\xAA\xF0\x9F\x98\x80\xE4\xB8\xAA", 3, "~{8v8v~}"},
+    };
+    for (const case_& k : cases) {
+        SCOPED_TRACE(k.in);
+        const converted c = whole(k.name, "UTF-8", k.in);
+        EXPECT_EQ(c.error, EILSEQ);
+        EXPECT_EQ(c.at, k.at);
+        const std::string ignoring = std::string(k.name) + "//IGNORE";
+        converted skipped;
+        descriptor d(ignoring.c_str(), "UTF-8");
+        d.feed(k.in, skipped);
+        d.flush(skipped);
+        EXPECT_EQ(skipped.out, k.ignored);
+        EXPECT_EQ(skipped.at, k.in.size());
+        // Transliteration is the C library's own, which a module cannot call.
+        const std::string translit = std::string(k.name) + "//TRANSLIT";
+        EXPECT_EQ(whole(translit.c_str(), "UTF-8", k.in).error, EILSEQ);
+    }
+}
+
+TEST(Iconv, TheStateLastsAcrossCallsUntilAReset) {
+    {
+        descriptor d("UTF-8", "HZ");
+        converted c;
+        d.feed("~{<:", c);
+        d.feed("<:~}<:", c);
+        d.feed("~{", c);
+        d.reset();  // back in the text state
+        d.feed("<:", c);
+        EXPECT_EQ(c.out, "\xE5\xB7\xB1\xE5\xB7\xB1<:<:");
+    }
+    {
+        descriptor d("HZ", "UTF-8");
+        converted c;
+        d.feed("\xE5\xB7\xB1", c);
+        d.feed("a\xE5\xB7\xB1", c);
+        d.flush(c);  // closes the section
+        d.feed("\xE5\xB7\xB1", c);
+        d.reset();  // writes nothing: the section is forgotten
+        d.feed("a", c);
+        EXPECT_EQ(c.out, "~{<:~}a~{<:~}~{<:a");
+    }
+    // The flush needs room for its "~}".
+    {
+        iconv_t cd = iconv_open("HZ", "UTF-8");
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        char in[] = "\xE5\xB7\xB1";
+        char* ip = in;
+        std::size_t il = 3;
+        char out[8];
+        char* op = out;
+        std::size_t ol = 5;
+        EXPECT_EQ(iconv(cd, &ip, &il, &op, &ol), 0u);
+        EXPECT_EQ(ol, 1u);
+        EXPECT_EQ(iconv(cd, nullptr, nullptr, &op, &ol), static_cast<std::size_t>(-1));
+        EXPECT_EQ(errno, E2BIG);
+        ol = 2;
+        EXPECT_EQ(iconv(cd, nullptr, nullptr, &op, &ol), 0u);
+        EXPECT_EQ(std::string(out, static_cast<std::size_t>(op - out)), "~{<:~}");
+        iconv_close(cd);
+    }
+}
+
+}  // namespace
