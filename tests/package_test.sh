@@ -29,6 +29,19 @@ for f in include/wen/wen.hpp include/wen/version.hpp share/man/man3/wen.3.gz sha
   test -f "$prefix/$f" || { echo "missing $f"; exit 1; }
 done
 "$prefix/bin/wenfold" -t < "$source/examples/hello.gb" | "$prefix/bin/wenflat" | cmp - "$source/examples/hello.gb"
+# The iconv module, where the C library's converter directory lies below its
+# prefix, and found there by the library.
+gconv_dir=$(sed -n 's/^WEN_GCONV_DIR:PATH=//p' "$build/CMakeCache.txt")
+gconv_rel=${gconv_dir#/usr/}
+if [ -n "$gconv_dir" ] && [ -f "$build/gconv/WENHZ.so" ]; then
+  for f in "$gconv_rel/WENHZ.so" "$gconv_rel/gconv-modules.d/wen-hz.conf"; do
+    test -f "$prefix/$f" || { echo "missing $f"; exit 1; }
+  done
+  if [ -z "${SANITIZE_FLAGS:-}" ]; then  # a sanitized module loads only into a sanitized program
+    "$prefix/bin/wenfold" < "$source/examples/hello.gb" | GCONV_PATH=$prefix/$gconv_rel iconv -f HZ-GB-2312 -t GB2312 |
+      cmp - "$source/examples/hello.gb"
+  fi
+fi
 "$prefix/bin/wenlace" -t < "$source/examples/hello.big5" | "$prefix/bin/wenloose" | cmp - "$source/examples/hello.big5"
 
 want=$(printf '0.63 11\nA~{0!~}~~ 1 1 0\n~>01~<02~} 1 1\n31 1 1\nUnexpected EOF')
@@ -84,6 +97,16 @@ for f in bin/wenfold bin/wenlace bin/wenflat bin/wenloose \
          share/man/man1/wenloose.1.gz share/man/man7/hz.7.gz share/doc/wen/copyright share/doc/wen/changelog.gz; do
   grep -q "/usr/$f\$" <<< "$contents" || { echo "the package lacks /usr/$f"; echo "$contents"; exit 1; }
 done
+if [ -n "$gconv_dir" ] && [ -f "$build/gconv/WENHZ.so" ]; then
+  for f in "$gconv_dir/WENHZ.so" "$gconv_dir/gconv-modules.d/wen-hz.conf"; do
+    grep -q "\.$f\$" <<< "$contents" || { echo "the package lacks $f"; echo "$contents"; exit 1; }
+  done
+  control=$work/control
+  dpkg-deb -e "$deb" "$control"
+  grep -qx "interest-noawait $gconv_dir" "$control/triggers" || { echo "no trigger on $gconv_dir"; exit 1; }
+  grep -q iconvconfig "$control/postinst" && grep -q iconvconfig "$control/postrm" ||
+    { echo "postinst and postrm must run iconvconfig"; exit 1; }
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -qF 'libc6 (>= ' <<< "$depends" || { echo "Depends lacks libc6: $depends"; exit 1; }
 # The programs carry the C++ runtime built in (WEN_STATIC_CXX_RUNTIME).
@@ -98,4 +121,41 @@ else
   [ -z "${CI:-}" ] || exit 1
 fi
 dpkg-deb -f "$deb" Package Version Depends
+
+# As root on a machine where the package is not installed: installed for
+# real, the library finds the converters through its cache (no GCONV_PATH);
+# after a C library upgrade puts back its own cache, a change in the
+# converter directory (here a package of one file) brings them back; removed,
+# the cache is the library's own again.
+cache=$gconv_dir/gconv-modules.cache
+installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2> /dev/null)" = installed ]; }
+if [ -n "$gconv_dir" ] && [ -f "$build/gconv/WENHZ.so" ] && [ -z "${SANITIZE_FLAGS:-}" ] && [ "$(id -u)" = 0 ] &&
+   [ -f "$cache" ] && ! installed wen && ! installed wen-gconv-touch; then
+  cp "$cache" "$work/cache.before"
+  hz_to_utf8() { env -u GCONV_PATH iconv -f HZ-GB-2312 -t UTF-8 < "$work/hello.hz"; }
+  "$prefix/bin/wenfold" < "$source/examples/hello.gb" > "$work/hello.hz"
+  iconv -f GB2312 -t UTF-8 < "$source/examples/hello.gb" > "$work/hello.utf8"
+  cleanup() {
+    dpkg -P wen-gconv-touch > /dev/null 2>&1 || true
+    dpkg -P wen > /dev/null 2>&1 || true
+  }
+  trap 'cleanup; rm -rf "$work"' EXIT
+  dpkg -i "$deb" > /dev/null
+  hz_to_utf8 | cmp - "$work/hello.utf8"
+  env -u GCONV_PATH iconv -l | grep -q 'HZ-BIG5//' || { echo "iconv -l lacks HZ-BIG5"; exit 1; }
+  cp "$work/cache.before" "$cache"  # as an upgrade of the C library leaves it
+  if hz_to_utf8 > /dev/null 2>&1; then echo "the library's own cache knows HZ"; exit 1; fi
+  mkdir -p "$work/touch/DEBIAN" "$work/touch/$gconv_dir"
+  printf 'Package: wen-gconv-touch\nVersion: 1\nArchitecture: all\nMaintainer: test <test@example.org>\nDescription: test\n' \
+    > "$work/touch/DEBIAN/control"
+  echo test > "$work/touch/$gconv_dir/wen-gconv-touch.txt"
+  dpkg-deb --build "$work/touch" "$work/touch.deb" > /dev/null
+  dpkg -i "$work/touch.deb" > /dev/null
+  hz_to_utf8 | cmp - "$work/hello.utf8" || { echo "the trigger did not make the cache again"; exit 1; }
+  dpkg -P wen-gconv-touch > /dev/null
+  dpkg -P wen > /dev/null
+  cmp "$cache" "$work/cache.before" || { echo "the cache differs after removal"; exit 1; }
+  if hz_to_utf8 > /dev/null 2>&1; then echo "HZ is still found after removal"; exit 1; fi
+  echo "installed, triggered and removed for real"
+fi
 echo "package test passed"
