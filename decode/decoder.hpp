@@ -24,7 +24,9 @@ struct settings {
     bool pass_8bit = false;         // -8: do not mask input bytes to 7 bits
     bool keep_line_breaks = false;  // -t: a line continuation marker becomes a line feed
     at_fault faults = at_fault::recover;
-    bool stop_at_foreign = false;  // stop before an escape that opens a foreign section
+    // Stop before an escape that opens a foreign section; "~}" in the text
+    // state then writes nothing.
+    bool stop_at_foreign = false;
 };
 
 struct texts {

@@ -29,7 +29,10 @@
 //
 // For a caller that needs the place of each fault (the iconv module), the
 // loop can instead recover writing nothing, or stop before any step above
-// that recovers, and stop before an opening escape of a foreign section.
+// that recovers. It can also stop before an opening escape of a foreign
+// section, for a caller that converts those sections itself; the loop is then
+// never in a foreign section, so a "~}" in the text state has nothing to
+// close in the output and writes nothing.
 //
 // The per-byte loop is the reference. With Fast, runs that need no decision,
 // pass-through bytes other than a tilde and valid pairs of a native section,
@@ -211,7 +214,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
                 case '<':
                     if (Code::is_native(static_cast<state>(y))) {
                         if (st != state::text) out.write(tilde::escape_close);
-                    } else {
+                    } else if (!(stop_at_foreign && y == '}')) {
                         put2('~', y);
                     }
                     st = static_cast<state>(y);

@@ -19,6 +19,9 @@
 // state.
 #include <dlfcn.h>
 #include <gconv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -61,12 +64,6 @@ struct step_data {
 
 constexpr std::uint32_t no_character = 0;
 
-std::uint32_t decode_pair(bool gb, int lead, int trail) {
-    if (gb) return gb_decode[(lead - 0xA1) * 94 + (trail - 0xA1)];
-    const int column = trail >= 0xA1 ? trail - 0x62 : trail - 0x40;
-    return lead >= 0xA1 && lead <= 0xFE ? big5_decode[(lead - 0xA1) * 157 + column] : no_character;
-}
-
 std::uint32_t encode_char(format f, std::uint32_t c) {
     if (c > 0xFFFF) return no_character;
     const std::uint16_t* pages = f == format::hz ? gb_pages : big5_pages;
@@ -104,7 +101,9 @@ private:
 
 // ---- Decoding ----
 
-constexpr std::size_t piece_size = 8192;  // bytes a loop call gets at most
+constexpr std::size_t piece_size = 16384;  // bytes a loop call gets at most
+constexpr std::size_t early_room = 256;   // characters left when a round may end
+constexpr std::size_t round_floor = 1024;  // characters a round may always give
 
 // What one call of a decoder loop did with the first n bytes of the input.
 struct decoded {
@@ -113,14 +112,83 @@ struct decoded {
     decode::progress after;
     std::uint64_t skipped = 0;  // faults skipped (with ignore)
     // A fault or foreign opening escape at input byte consumed (stop), or a
-    // byte with the high bit set there (masked; fault_length bytes long).
+    // fault found there after the loop, fault_length bytes long: a byte with
+    // the high bit set, or a pair with no character.
     decode::stop stopped = decode::stop::none;
-    bool masked = false;
+    bool late_fault = false;
     std::size_t fault_length = 0;
 };
 
+constexpr std::size_t pad = 16;  // bytes 0x80 after the loop's bytes, which end an ASCII run
+
+// The GB 2312 or Big5 bytes in [b, b + n) as UCS-4 at q, up to the first
+// pair with no character; returns how many bytes were taken. The pad bytes
+// after them must hold 0x80. Runs of ASCII are widened sixteen bytes at a
+// time where the output has room for all sixteen.
+template <bool GB>
+std::size_t to_ucs4(const unsigned char* b, std::size_t n, unsigned char*& q_ref, const unsigned char* q_end) {
+    const std::uint16_t* const table = GB ? gb_decode : big5_decode;
+    unsigned char* q = q_ref;
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && b[i] >= 0x80) {
+            const unsigned lead = b[i], trail = b[i + 1];
+            const unsigned index = GB ? (lead - 0xA1) * 94 + (trail - 0xA1)
+                                      : (lead - 0xA1) * 157 + (trail >= 0xA1 ? trail - 0x62 : trail - 0x40);
+            const std::uint32_t c = table[index];
+            if (c == no_character) {
+                q_ref = q;
+                return i;
+            }
+            store_ucs4(q, c);
+            q += 4;
+            i += 2;
+        }
+#if defined(__SSE2__)
+        while (q_end - q >= 64) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000u));
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+            auto* const o = reinterpret_cast<__m128i*>(q);
+            _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+            _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+            _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+            i += k;
+            q += 4 * k;
+            if (k < 16) break;
+        }
+#endif
+        while (i < n && b[i] < 0x80) {
+            store_ucs4(q, b[i]);
+            q += 4;
+            ++i;
+        }
+    }
+    q_ref = q;
+    return i;
+}
+
 bool is_gb_section(state st) { return st == state::gb; }
 bool is_plane_section(state st) { return st == state::lower || st == state::upper; }
+
+// Where a round stood at the start of each loop call: a rerun up to a given
+// output starts from the last mark before it, not from the round's start.
+struct marks {
+    struct mark {
+        const unsigned char* in;
+        unsigned char* out;
+        state st;
+        std::size_t lost;
+    };
+    mark at[32];
+    int n = 0;
+
+    void add(const unsigned char* in, unsigned char* out, state st, std::size_t lost) {
+        if (n < 32) at[n++] = {in, out, st, lost};
+    }
+};
 
 class decoder {
 public:
@@ -129,8 +197,10 @@ public:
         s_.stop_at_foreign = true;
     }
 
+    // With a next step, the buffer between may be passed on before it is
+    // full: a round then stops short of a tail of ever smaller pieces.
     int convert(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o,
-                unsigned char* oe, std::size_t& irreversible);
+                unsigned char* oe, std::size_t& irreversible, bool pass_on_early, marks* m);
 
 private:
     decoded run(state st, bool gb, const unsigned char* p, std::size_t n);
@@ -138,7 +208,7 @@ private:
 
     format home_;
     decode::settings s_;
-    unsigned char buf_[piece_size];
+    unsigned char buf_[piece_size + pad];
 };
 
 // The loop over n bytes from st, the bytes it writes in buf_.
@@ -146,7 +216,7 @@ decoded decoder::run(state st, bool gb, const unsigned char* p, std::size_t n) {
     decoded r;
     r.after.st = st;
     io::memory_input in(std::string_view(reinterpret_cast<const char*>(p), n), 0, true);
-    fixed_output out(buf_, sizeof buf_);
+    fixed_output out(buf_, piece_size);
     decode::diagnostics d(decode::hz_texts, false, nullptr);
     (gb ? decode::decode_hz : decode::decode_hzplus)(in, out, s_, d, r.after);
     r.bytes = out.size();
@@ -159,36 +229,49 @@ decoded decoder::run(state st, bool gb, const unsigned char* p, std::size_t n) {
     }
     r.after.pending = decode::progress::none;
     r.after.stopped = decode::stop::none;
+    // An escape whose second byte has the high bit set opens nothing: the
+    // loop masked that byte to decide.
+    if (r.stopped == decode::stop::foreign && p[r.consumed + 1] >= 0x80) {
+        r.stopped = decode::stop::none;
+        r.late_fault = true;
+        r.fault_length = 2;
+    }
     return r;
 }
 
 // As run, but a byte with the high bit set, which the loop masks, is a
 // fault: the run is cut before it (before a tilde or first byte just ahead
-// of it, which it would have joined).
+// of it, which it would have joined). The loop may have seen such a byte
+// beyond a stop of its own, which then comes first.
 decoded decoder::run_checked(state st, bool gb, const unsigned char* p, std::size_t n) {
     decoded r = run(st, gb, p, n);
     if (!r.after.masked) return r;
-    const std::size_t high = static_cast<std::size_t>(std::find_if(p, p + n, [](unsigned char b) { return b >= 0x80; }) - p);
+    const std::size_t high =
+        static_cast<std::size_t>(std::find_if(p, p + n, [](unsigned char b) { return b >= 0x80; }) - p);
     r = run(st, gb, p, high);
-    r.masked = true;
+    if (r.stopped != decode::stop::none) return r;
+    r.late_fault = true;
     r.fault_length = high - r.consumed + 1;
     return r;
 }
 
 int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o,
-                     unsigned char* oe, std::size_t& irreversible) {
+                     unsigned char* oe, std::size_t& irreversible, bool pass_on_early, marks* m) {
+    unsigned char* const o_start = o;
     bool gb = home_ == format::hz;  // which loop runs in the text state
     bool skipped_any = false;
     const bool ignore = s_.faults == decode::at_fault::skip;
     for (;;) {
         if (p == e) return skipped_any ? __GCONV_ILLEGAL_INPUT : __GCONV_EMPTY_INPUT;
+        if (m != nullptr) m->add(p, o, st, irreversible);
         if (is_gb_section(st)) gb = true;
         if (is_plane_section(st)) gb = false;
         const std::size_t room = static_cast<std::size_t>(oe - o) / 4;
         const std::size_t left = static_cast<std::size_t>(e - p);
+        if (pass_on_early && room < early_room && o != o_start) return __GCONV_FULL_OUTPUT;
         // Each byte gives at most one character, so n bytes fit in n characters.
         const auto moved = [](const decoded& d) {
-            return d.consumed != 0 || d.stopped != decode::stop::none || d.masked;
+            return d.consumed != 0 || d.stopped != decode::stop::none || d.late_fault;
         };
         decoded r = run_checked(st, gb, p, std::min({left, room, piece_size}));
         if (!moved(r)) {
@@ -201,19 +284,9 @@ int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e,
         // The bytes written become characters; a pair the library has no
         // character for is a fault, found again in the input by running the
         // loop on ever shorter prefixes until it is left out.
-        std::size_t i = 0;
         unsigned char* q = o;
-        while (i < r.bytes) {
-            const int b = buf_[i];
-            std::uint32_t c = static_cast<std::uint32_t>(b);
-            if (b >= 0x80) {
-                c = decode_pair(gb, b, buf_[i + 1]);
-                if (c == no_character) break;
-            }
-            store_ucs4(q, c);
-            q += 4;
-            i += b >= 0x80 ? 2 : 1;
-        }
+        std::memset(buf_ + r.bytes, 0x80, pad);
+        const std::size_t i = gb ? to_ucs4<true>(buf_, r.bytes, q, oe) : to_ucs4<false>(buf_, r.bytes, q, oe);
         if (i < r.bytes) {
             std::size_t lo = 0, hi = r.consumed;  // the smallest prefix that writes past i + 1
             while (lo < hi) {
@@ -222,7 +295,7 @@ int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e,
                 else lo = mid + 1;
             }
             r = run(st, gb, p, lo - 2);
-            r.masked = true;  // a fault found after the loop, as a masked byte is
+            r.late_fault = true;
             r.fault_length = 2;
         }
         o = q;
@@ -230,7 +303,7 @@ int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e,
         st = r.after.st;
         irreversible += r.skipped;
         skipped_any = skipped_any || r.skipped != 0;
-        if (r.masked) {
+        if (r.late_fault) {
             if (!ignore) return __GCONV_ILLEGAL_INPUT;
             p += r.fault_length;
             ++irreversible;
@@ -238,14 +311,10 @@ int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e,
         } else if (r.stopped == decode::stop::fault) {
             return __GCONV_ILLEGAL_INPUT;
         } else if (r.stopped == decode::stop::foreign) {
-            // The other format's section: the other loop takes its escape.
+            // The other format's section: the other loop goes on from its
+            // escape, which it reads from the text state.
             st = state::text;
             gb = !gb;
-            const unsigned char* const at = p;
-            r = run_checked(st, gb, p, 2);
-            p += r.consumed;
-            st = r.after.st;
-            if (p == at) return __GCONV_INTERNAL_ERROR;
         }
     }
 }
@@ -368,14 +437,16 @@ bool names(const char* name, std::string_view want) {
 }
 
 // One round of conversion: decoding or encoding from the state in the mbstate_t.
+// A rerun (no marks) must reach its end exactly: it is never passed on early.
 int convert_round(const step_data& d, __gconv_step_data* data, const unsigned char*& in, const unsigned char* end,
-                  unsigned char*& out, unsigned char* out_end, std::size_t& irreversible) {
+                  unsigned char*& out, unsigned char* out_end, std::size_t& irreversible, marks* m) {
     const bool ignore = (data->__flags & __GCONV_IGNORE_ERRORS) != 0;
     state st = load_state(data->__statep);
     int status;
     if (d.decoding) {
         decoder c(d.f, ignore);
-        status = c.convert(st, in, end, out, out_end, irreversible);
+        status = c.convert(st, in, end, out, out_end, irreversible,
+                           m != nullptr && (data->__flags & __GCONV_IS_LAST) == 0, m);
     } else {
         encoder c(d.f, ignore);
         status = c.convert(st, in, end, out, out_end, irreversible);
@@ -484,12 +555,23 @@ __attribute__((visibility("default"))) int gconv(__gconv_step* step, __gconv_ste
     std::size_t lost = 0;
     int status;
     for (;;) {
-        const unsigned char* const in_start = *inptrp;
         unsigned char* const out_start = out;
-        const __mbstate_t saved = *data->__statep;
         const unsigned char* in = *inptrp;
         std::size_t round_lost = 0;
-        status = convert_round(d, data, in, inend, out, out_end, round_lost);
+        marks round;
+        round.add(in, out, load_state(data->__statep), 0);
+        // A round that the last step can take whole needs no rerun: with the
+        // last step next, a round gives no more characters than its buffer
+        // holds at their longest, but never fewer than a floor.
+        unsigned char* round_end = out_end;
+        if (!last && (data[1].__flags & __GCONV_IS_LAST) != 0 && step[1].__max_needed_to > 0) {
+            const std::size_t fits = static_cast<std::size_t>(data[1].__outbufend - data[1].__outbuf) /
+                                     static_cast<std::size_t>(step[1].__max_needed_to);
+            const std::size_t chars = std::max<std::size_t>(fits, round_floor);
+            if (chars < static_cast<std::size_t>(out_end - out) / 4) round_end = out + 4 * chars;
+        }
+        status = convert_round(d, data, in, inend, out, round_end, round_lost, &round);
+        if (status == __GCONV_FULL_OUTPUT && round_end != out_end) status = __GCONV_OK;  // only the round was full
         *inptrp = in;
         if (outbufstart != nullptr) {
             *outbufstart = out;
@@ -507,12 +589,15 @@ __attribute__((visibility("default"))) int gconv(__gconv_step* step, __gconv_ste
             const int r = next(step + 1, data + 1, &taken, out, nullptr, irreversible, 0, consume_incomplete);
             if (r != __GCONV_EMPTY_INPUT) {
                 if (taken != out) {
-                    // Again from the start of the round, up to what was taken.
-                    *data->__statep = saved;
-                    in = in_start;
-                    unsigned char* again = out_start;
-                    round_lost = 0;
-                    convert_round(d, data, in, inend, again, const_cast<unsigned char*>(taken), round_lost);
+                    // Again from the last mark before what was taken, up to it.
+                    int k = round.n - 1;
+                    while (k > 0 && round.at[k].out > taken) --k;
+                    const marks::mark& from = round.at[k];
+                    store_state(data->__statep, from.st);
+                    in = from.in;
+                    unsigned char* again = from.out;
+                    round_lost = from.lost;
+                    convert_round(d, data, in, inend, again, const_cast<unsigned char*>(taken), round_lost, nullptr);
                     *inptrp = in;
                     if (again != taken) {
                         status = __GCONV_INTERNAL_ERROR;

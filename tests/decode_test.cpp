@@ -219,3 +219,63 @@ TEST(DecoderCommandLine, WholeArgumentsOnly) {
 }
 
 }  // namespace
+
+// The loop for a caller that needs the place of each fault: stopped before
+// the fault (the fault's first byte pending, the input just after it), or
+// recovering with nothing written for it; and stopped before the opening
+// escape of a foreign section. Fast and per-byte loops alike.
+TEST(DecodeModes, StopBeforeOrSkipEachFaultAndStopAtAForeignSection) {
+    struct mode_case {
+        bool hzplus;
+        std::string input;
+        std::string stopped_out;  // written before the stop
+        decode::stop stopped;
+        std::size_t unread;  // input bytes after the stop's first byte
+        std::string skipped_out;
+        std::uint64_t skipped;
+    };
+    const std::string ascii(40, 'a');  // long enough for the block kernels first
+    const mode_case cases[] = {
+        {false, ascii + "~x~~", ascii, decode::stop::fault, 3, ascii + "~", 1},
+        {false, ascii + "~{0!\n0!", ascii + gb, decode::stop::fault, 2, ascii + gb + "0!", 1},
+        {false, "~{0!~~0!~}", gb, decode::stop::fault, 5, gb + "0!~}", 1},
+        {false, "~{ !0!~}", "", decode::stop::fault, 5, gb, 1},
+        {false, "~{0 0!~}", "", decode::stop::fault, 5, gb, 1},
+        {false, "~{x!0!~}", "", decode::stop::fault, 5, gb, 1},
+        // With no foreign section to close, "~}" in the text state writes nothing.
+        {false, "a~}b~{0!~}", "ab" + gb, decode::stop::none, 0, "a~}b" + gb, 0},
+        {false, "a~}b~>!!~}", "ab", decode::stop::foreign, 5, "ab", 0},
+        {false, "~{0!~>!!~}", gb, decode::stop::foreign, 5, gb, 0},
+        {true, "~>!!~{0!~}", "\xa1\x40", decode::stop::foreign, 5, "\xa1\x40", 0},
+        {true, "~<}~!!~}", "", decode::stop::fault, 5, "\xc9\x40", 1},  // past the upper plane
+    };
+    decode::loop* const loops[2][2] = {{decode::decode_hz, decode::reference::decode_hz},
+                                       {decode::decode_hzplus, decode::reference::decode_hzplus}};
+    for (const mode_case& c : cases)
+        for (decode::loop* const loop : loops[c.hzplus]) {
+            SCOPED_TRACE(c.input);
+            decode::settings s;
+            s.stop_at_foreign = true;
+            s.faults = decode::at_fault::stop;
+            io::memory_input in(c.input, 0, true);
+            io::memory_output out;
+            decode::diagnostics d(decode::hz_texts, false, nullptr);
+            decode::progress p;
+            loop(in, out, s, d, p);
+            EXPECT_EQ(out.str(), c.stopped_out);
+            EXPECT_EQ(p.stopped, c.stopped);
+            if (c.stopped != decode::stop::none) {
+                EXPECT_EQ(static_cast<std::size_t>(in.data_end() - in.data_begin()), c.unread);
+                EXPECT_EQ(p.pending, static_cast<unsigned char>(c.input[c.input.size() - c.unread - 1]));
+            }
+            EXPECT_EQ(d.count(), 0u);
+
+            s.faults = decode::at_fault::skip;
+            s.stop_at_foreign = false;
+            const harness::decoded k = harness::decode(loop, decode::hz_texts, c.input, s);
+            if (c.stopped != decode::stop::foreign) {
+                EXPECT_EQ(k.out, c.skipped_out);
+                EXPECT_EQ(k.count, c.skipped);
+            }
+        }
+}

@@ -196,11 +196,12 @@ TEST(Iconv, NamesAndAliasesInAnyCase) {
     }
 }
 
-// A stream with sections of both formats reads whole by either name.
+// A stream with sections of both formats reads whole by either name; a "~}"
+// in the text state, as some writers put at the start, stands for nothing.
 TEST(Iconv, EachNameReadsTheSectionsOfBoth) {
     const std::string gb = through_loop(encode::encode_hz, "\xBC\xBA");    // U+5DF1
     const std::string big5 = through_loop(encode::encode_hzplus, "\xA4\x76");  // U+5DF1 too
-    const std::string mixed = "<" + gb + big5 + "~{<:~>" + big5.substr(2, 2) + "~{<:~}>\n";
+    const std::string mixed = "~}<" + gb + big5 + "~{<:~>" + big5.substr(2, 2) + "~{<:~}>\n";
     for (const char* name : {"HZ-GB-2312", "HZ-BIG5"}) {
         SCOPED_TRACE(name);
         const converted c = whole("UTF-8", name, mixed);
@@ -260,9 +261,9 @@ TEST(Iconv, AFaultStopsAtItsFirstByteAndIgnoreSkipsIt) {
     const fault_case cases[] = {
         {"HZ", "a~xb", EILSEQ, 1, "ab"},                    // no escape
         {"HZ", "~{<:\nb", EILSEQ, 4, "\xE5\xB7\xB1" "b"},   // a line feed inside a section
-        // No escape inside a section; the recovery ends the section, so "~}" is text.
-        {"HZ", "~{<:~x~}b", EILSEQ, 4, "\xE5\xB7\xB1~}b"},
-        {"HZ", "~{~~~}b", EILSEQ, 2, "~}b"},
+        // No escape inside a section; the recovery ends the section.
+        {"HZ", "~{<:~x~}b", EILSEQ, 4, "\xE5\xB7\xB1" "b"},
+        {"HZ", "~{~~~}b", EILSEQ, 2, "b"},
         {"HZ", "~{ !~}b", EILSEQ, 2, "b"},                  // a space as first byte
         {"HZ", "~{<\x01" "b", EILSEQ, 2, "b"},              // a second byte out of range ends the section
         {"HZ", "~{*!~}b", EILSEQ, 2, "b"},                  // row 10: no character in GB 2312
