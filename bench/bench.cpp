@@ -15,8 +15,9 @@
 // after run; its ratio is the median of the ratios of those pairs. Then each
 // loop converts its input in memory, with no I/O, as the programs run it, as
 // the library's buffer function and fed to its incremental converter in
-// pieces. Last, each filter converts about 1 GB streamed through a pipe,
-// against 1 MB, for its peak memory.
+// pieces. Then the iconv module through iconv(1), against the C library's
+// own GB2312 and BIG5 converters. Last, each filter converts about 1 GB
+// streamed through a pipe, against 1 MB, for its peak memory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -334,6 +335,55 @@ void measure_in_process(const std::string& dir) {
     }
 }
 
+// The iconv module against the C library's own converters on the same text,
+// through the C library's iconv program: HZ-GB-2312 and HZ-BIG5 read into
+// UTF-8 against GB2312 and BIG5 read into UTF-8, and the same the other way.
+// Each pair runs in turns; the ratios are medians of the pairs'.
+void measure_iconv(const std::string& build, const std::string& dir, int runs) {
+    const std::string module_dir = build + "/gconv";
+    if (!exists(module_dir + "/WENHZ.so") || std::system("iconv --version > /dev/null 2>&1") != 0) return;
+    const std::string out = dir + "/out";
+    run({"iconv", "-f", "GB2312", "-t", "UTF-8"}, dir + "/in.gb", dir + "/in.gb.utf8");
+    run({"iconv", "-f", "BIG5", "-t", "UTF-8"}, dir + "/in.big5", dir + "/in.big5.utf8");
+    const std::string path = "GCONV_PATH=" + module_dir;
+    struct pair {
+        std::string name;
+        std::vector<std::string> ours, theirs;
+        std::string our_input, their_input;
+        std::vector<double> wall, cpu, wall_ratio, cpu_ratio, their_wall, their_cpu;
+    };
+    pair pairs[] = {
+        {"HZ-GB-2312 to UTF-8 (against GB2312)", {"env", path, "iconv", "-f", "HZ-GB-2312", "-t", "UTF-8"},
+         {"env", "iconv", "-f", "GB2312", "-t", "UTF-8"}, dir + "/in.hz", dir + "/in.gb", {}, {}, {}, {}, {}, {}},
+        {"HZ-BIG5 to UTF-8 (against BIG5)", {"env", path, "iconv", "-f", "HZ-BIG5", "-t", "UTF-8"},
+         {"env", "iconv", "-f", "BIG5", "-t", "UTF-8"}, dir + "/in.hzp", dir + "/in.big5", {}, {}, {}, {}, {}, {}},
+        {"UTF-8 to HZ-GB-2312 (against GB2312)", {"env", path, "iconv", "-f", "UTF-8", "-t", "HZ-GB-2312"},
+         {"env", "iconv", "-f", "UTF-8", "-t", "GB2312"}, dir + "/in.gb.utf8", dir + "/in.gb.utf8", {}, {}, {}, {}, {},
+         {}},
+        {"UTF-8 to HZ-BIG5 (against BIG5)", {"env", path, "iconv", "-f", "UTF-8", "-t", "HZ-BIG5"},
+         {"env", "iconv", "-f", "UTF-8", "-t", "BIG5"}, dir + "/in.big5.utf8", dir + "/in.big5.utf8", {}, {}, {}, {},
+         {}, {}},
+    };
+    for (int r = 0; r < runs; ++r)
+        for (pair& p : pairs) {
+            const sample theirs = run(p.theirs, p.their_input, out);
+            const sample ours = run(p.ours, p.our_input, out);
+            p.wall.push_back(ours.seconds);
+            p.cpu.push_back(ours.cpu_seconds);
+            p.their_wall.push_back(theirs.seconds);
+            p.their_cpu.push_back(theirs.cpu_seconds);
+            p.wall_ratio.push_back(ours.seconds / theirs.seconds);
+            p.cpu_ratio.push_back(ours.cpu_seconds / theirs.cpu_seconds);
+        }
+    std::printf("\nthe iconv module through iconv(1), against the C library's own converter on the same text\n"
+                "(× library: the median of the ratios of each pair run in turns; below 1 is faster)\n\n");
+    std::printf("| conversion | wall s | CPU s | library wall s | library CPU s | × library, wall | × library, CPU |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    for (const pair& p : pairs)
+        std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f |\n", p.name.c_str(), median(p.wall), median(p.cpu),
+                    median(p.their_wall), median(p.their_cpu), median(p.wall_ratio), median(p.cpu_ratio));
+}
+
 // Runs in a process of its own, re-executed after the inputs are written, so
 // that the commands it forks start small: a forked child counts its parent's
 // memory in its peak until it executes the command.
@@ -454,6 +504,7 @@ int measure(const std::string& build, const std::string& baseline, const std::st
     }
 
     measure_in_process(dir);
+    measure_iconv(build, dir, runs);
 
     std::printf("\npeak RSS streamed through a pipe: 1 MB against about 1 GB\n\n");
     std::printf("| filter | 1 MB | 1 GB | difference |\n|---|---:|---:|---:|\n");

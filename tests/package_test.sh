@@ -143,6 +143,7 @@ if [ -n "$gconv_dir" ] && [ -f "$build/gconv/WENHZ.so" ] && [ -z "${SANITIZE_FLA
   dpkg -i "$deb" > /dev/null
   hz_to_utf8 | cmp - "$work/hello.utf8"
   env -u GCONV_PATH iconv -l | grep -q 'HZ-BIG5//' || { echo "iconv -l lacks HZ-BIG5"; exit 1; }
+  "$source/tests/iconv_cli_test.sh" - /usr/bin  # every character, iconv and git, through the cache
   cp "$work/cache.before" "$cache"  # as an upgrade of the C library leaves it
   if hz_to_utf8 > /dev/null 2>&1; then echo "the library's own cache knows HZ"; exit 1; fi
   mkdir -p "$work/touch/DEBIAN" "$work/touch/$gconv_dir"
