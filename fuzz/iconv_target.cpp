@@ -1,7 +1,8 @@
 // Random bytes through the iconv module by the C library's own iconv(3):
 // decoded in pieces of random sizes, through output buffers of random sizes,
-// they give what they give in one call, and stop at the same place; the
-// characters decoded, written again and read back, come back unchanged.
+// they give what they give in one call, and stop at the same place; read
+// straight into UTF-8 and through UCS-4 they give the same; the characters
+// decoded, written again and read back, come back unchanged.
 // The first byte picks the name, //IGNORE and the seed of the sizes.
 #include <iconv.h>
 
@@ -102,21 +103,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t seed = data[0] | 0x100u;
     const std::string_view in(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    static iconv_t decoders[4], encoders[2], to_charset[2];
+    static iconv_t decoders[4], through_ucs4[4], encoders[2], to_charset[2], ucs4_to_utf8;
     const int k = hzplus ? 1 : 0;
     if (decoders[0] == nullptr) {
         for (int i = 0; i < 2; ++i) {
             const char* n = i == 1 ? "HZ-BIG5" : "HZ-GB-2312";
             decoders[i] = open_or_die("UTF-8", n);
             decoders[2 + i] = open_or_die("UTF-8//IGNORE", n);
+            through_ucs4[i] = open_or_die("UCS-4LE", n);
+            through_ucs4[2 + i] = open_or_die("UCS-4LE//IGNORE", n);
             encoders[i] = open_or_die(n, "UTF-8");
             to_charset[i] = open_or_die(i == 1 ? "BIG5" : "EUC-CN", "UTF-8");
         }
+        ucs4_to_utf8 = open_or_die("UTF-8", "UCS-4LE");
     }
     iconv_t dec = decoders[(ignore ? 2 : 0) + k];
 
     const result whole = convert(dec, in, 0, ignore);
     const result pieces = convert(dec, in, seed, ignore);
+    // The step straight into UTF-8 against the way through UCS-4.
+    const result ucs4 = convert(through_ucs4[(ignore ? 2 : 0) + k], in, 0, ignore);
+    check(convert(ucs4_to_utf8, ucs4.out, 0).out == whole.out, "UTF-8 straight and through UCS-4 differ");
+    check(ucs4.error == whole.error && (ignore || ucs4.at == whole.at), "UCS-4 stops otherwise than UTF-8");
     check(pieces.out == whole.out, "pieces give other text than one call");
     check(pieces.error == whole.error, "pieces stop for another reason than one call");
     check(ignore || whole.error != EILSEQ || pieces.at == whole.at, "pieces stop at another place than one call");

@@ -1,7 +1,9 @@
 // The converter module for the C library's iconv: HZ-GB-2312 (alias HZ) and
 // HZ-BIG5 (alias HZPLUS, the HZ+ format) to and from INTERNAL, the library's
-// UCS-4 in host byte order. The library loads it from its gconv directory
-// and calls gconv() for each step of a conversion that goes through it.
+// UCS-4 in host byte order, and from either straight into UTF-8, the most
+// common target, in one step where the library would take two. The library
+// loads it from its gconv directory and calls gconv() for each step of a
+// conversion that goes through it.
 //
 // Both directions run the programs' own loops on pieces of the caller's
 // buffer. Decoding runs the decoders' loop, stopping before each fault so
@@ -59,6 +61,7 @@ enum class format : std::uint8_t { hz, hzplus };
 struct step_data {
     format f;
     bool decoding;
+    bool utf8;  // decoding straight into UTF-8
     std::atomic<__gconv_fct> next{nullptr};  // the next step's function, once known
 };
 
@@ -170,6 +173,51 @@ std::size_t to_ucs4(const unsigned char* b, std::size_t n, unsigned char*& q_ref
     return i;
 }
 
+// As to_ucs4, in UTF-8: every character of either table lies in the Basic
+// Multilingual Plane, so each takes one to three bytes; ASCII is copied.
+template <bool GB>
+std::size_t to_utf8(const unsigned char* b, std::size_t n, unsigned char*& q_ref, const unsigned char* q_end) {
+    const std::uint16_t* const table = GB ? gb_decode : big5_decode;
+    unsigned char* q = q_ref;
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && b[i] >= 0x80) {
+            const unsigned lead = b[i], trail = b[i + 1];
+            const unsigned index = GB ? (lead - 0xA1) * 94 + (trail - 0xA1)
+                                      : (lead - 0xA1) * 157 + (trail >= 0xA1 ? trail - 0x62 : trail - 0x40);
+            const unsigned c = table[index];
+            if (c == no_character) {
+                q_ref = q;
+                return i;
+            }
+            if (c < 0x800) {
+                q[0] = static_cast<unsigned char>(0xC0 | c >> 6);
+                q[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+                q += 2;
+            } else {
+                q[0] = static_cast<unsigned char>(0xE0 | c >> 12);
+                q[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+                q[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+                q += 3;
+            }
+            i += 2;
+        }
+#if defined(__SSE2__)
+        while (q_end - q >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000u));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+            i += k;
+            q += k;
+            if (k < 16) break;
+        }
+#endif
+        while (i < n && b[i] < 0x80) *q++ = b[i++];
+    }
+    q_ref = q;
+    return i;
+}
+
 bool is_gb_section(state st) { return st == state::gb; }
 bool is_plane_section(state st) { return st == state::lower || st == state::upper; }
 
@@ -192,7 +240,8 @@ struct marks {
 
 class decoder {
 public:
-    decoder(format home, bool ignore) : home_(home) {
+    // utf8: the output is UTF-8, not UCS-4.
+    decoder(format home, bool ignore, bool utf8) : home_(home), utf8_(utf8) {
         s_.faults = ignore ? decode::at_fault::skip : decode::at_fault::stop;
         s_.stop_at_foreign = true;
     }
@@ -207,6 +256,7 @@ private:
     decoded run_checked(state st, bool gb, const unsigned char* p, std::size_t n);
 
     format home_;
+    bool utf8_;
     decode::settings s_;
     unsigned char buf_[piece_size + pad];
 };
@@ -266,7 +316,7 @@ int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e,
         if (m != nullptr) m->add(p, o, st, irreversible);
         if (is_gb_section(st)) gb = true;
         if (is_plane_section(st)) gb = false;
-        const std::size_t room = static_cast<std::size_t>(oe - o) / 4;
+        const std::size_t room = static_cast<std::size_t>(oe - o) / (utf8_ ? 3 : 4);  // characters that surely fit
         const std::size_t left = static_cast<std::size_t>(e - p);
         if (pass_on_early && room < early_room && o != o_start) return __GCONV_FULL_OUTPUT;
         // Each byte gives at most one character, so n bytes fit in n characters.
@@ -274,19 +324,30 @@ int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e,
             return d.consumed != 0 || d.stopped != decode::stop::none || d.late_fault;
         };
         decoded r = run_checked(st, gb, p, std::min({left, room, piece_size}));
+        bool apart = false;
         if (!moved(r)) {
             // No room, or one byte that waits for the next: two bytes give
-            // at most one character, and an escape none.
+            // at most one character, and an escape none. It is converted
+            // apart and kept if it fits.
             r = run_checked(st, gb, p, std::min<std::size_t>(left, 2));
             if (!moved(r)) return __GCONV_INCOMPLETE_INPUT;
-            if (r.bytes != 0 && room == 0) return __GCONV_FULL_OUTPUT;
+            apart = true;
         }
         // The bytes written become characters; a pair the library has no
         // character for is a fault, found again in the input by running the
         // loop on ever shorter prefixes until it is left out.
-        unsigned char* q = o;
+        unsigned char spare[8];
+        unsigned char* q = apart ? spare : o;
+        const unsigned char* const q_end = apart ? spare + sizeof spare : oe;
         std::memset(buf_ + r.bytes, 0x80, pad);
-        const std::size_t i = gb ? to_ucs4<true>(buf_, r.bytes, q, oe) : to_ucs4<false>(buf_, r.bytes, q, oe);
+        const std::size_t i = utf8_ ? (gb ? to_utf8<true>(buf_, r.bytes, q, q_end) : to_utf8<false>(buf_, r.bytes, q, q_end))
+                                    : (gb ? to_ucs4<true>(buf_, r.bytes, q, q_end) : to_ucs4<false>(buf_, r.bytes, q, q_end));
+        if (apart) {
+            const std::size_t k = static_cast<std::size_t>(q - spare);
+            if (k > static_cast<std::size_t>(oe - o)) return __GCONV_FULL_OUTPUT;
+            std::memcpy(o, spare, k);
+            q = o + k;
+        }
         if (i < r.bytes) {
             std::size_t lo = 0, hi = r.consumed;  // the smallest prefix that writes past i + 1
             while (lo < hi) {
@@ -444,7 +505,7 @@ int convert_round(const step_data& d, __gconv_step_data* data, const unsigned ch
     state st = load_state(data->__statep);
     int status;
     if (d.decoding) {
-        decoder c(d.f, ignore);
+        decoder c(d.f, ignore, d.utf8);
         status = c.convert(st, in, end, out, out_end, irreversible,
                            m != nullptr && (data->__flags & __GCONV_IS_LAST) == 0, m);
     } else {
@@ -497,10 +558,12 @@ extern "C" {
 __attribute__((visibility("default"))) int gconv_init(__gconv_step* step) {
     format f;
     bool decoding;
+    bool utf8 = false;
     const char* const ours[] = {"HZ-GB-2312", "HZ-BIG5"};
     int which = -1;
-    if (names(step->__to_name, "INTERNAL")) {
+    if (names(step->__to_name, "INTERNAL") || names(step->__to_name, "ISO-10646/UTF8")) {
         decoding = true;
+        utf8 = !names(step->__to_name, "INTERNAL");
         for (int i = 0; i < 2; ++i)
             if (names(step->__from_name, ours[i])) which = i;
     } else if (names(step->__from_name, "INTERNAL")) {
@@ -514,11 +577,12 @@ __attribute__((visibility("default"))) int gconv_init(__gconv_step* step) {
     f = which == 0 ? format::hz : format::hzplus;
     void* const mem = std::malloc(sizeof(step_data));
     if (mem == nullptr) return __GCONV_NOMEM;
-    step->__data = new (mem) step_data{f, decoding};
+    step->__data = new (mem) step_data{f, decoding, utf8};
     if (decoding) {
         step->__min_needed_from = 1;
         step->__max_needed_from = 4;  // an opening escape and a pair
-        step->__min_needed_to = step->__max_needed_to = 4;
+        step->__min_needed_to = utf8 ? 1 : 4;
+        step->__max_needed_to = utf8 ? 3 : 4;
     } else {
         step->__min_needed_from = step->__max_needed_from = 4;
         step->__min_needed_to = 1;

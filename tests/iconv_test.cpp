@@ -2,7 +2,8 @@
 // tree through GCONV_PATH: every GB 2312 and Big5 character against the
 // library's GB2312 and BIG5 converters and the programs' loops, input in
 // pieces of every size, output through tiny buffers, faults with and without
-// //IGNORE, and the state across calls.
+// //IGNORE, and the state across calls. Reading into UTF-8 takes the module's
+// own step straight into it; every other target goes through UCS-4.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -279,6 +280,14 @@ TEST(Iconv, AFaultStopsAtItsFirstByteAndIgnoreSkipsIt) {
         const converted c = whole("UTF-8", f.name, f.in);
         EXPECT_EQ(c.error, f.error);
         EXPECT_EQ(c.at, f.at);
+        // The same through UCS-4, the way to every other charset.
+        const converted ucs4 = whole("UCS-4LE", f.name, f.in);
+        EXPECT_EQ(ucs4.error, f.error);
+        EXPECT_EQ(ucs4.at, f.at);
+        descriptor d4("UCS-4LE//IGNORE", f.name);
+        converted skipped4;
+        d4.feed(f.in, skipped4);
+        EXPECT_EQ(whole("UTF-8", "UCS-4LE", skipped4.out).out, f.ignored);
         const std::string ignoring = std::string(f.name) + "//IGNORE";
         descriptor d("UTF-8//IGNORE", f.name);
         converted skipped;
