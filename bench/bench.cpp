@@ -2,7 +2,7 @@
 // (dd bs=64K), with cat and Python's hz codec beside them, measured in one run
 // so that the ratios hold on a shared, noisy machine.
 //
-//   wen_bench [--in-process] [--copies N] [--baseline OTHER_BUILD_DIR] BUILD_DIR [GB_FILE BIG5_FILE]
+//   wen_bench [--in-process | --iconv] [--copies N] [--baseline OTHER_BUILD_DIR] BUILD_DIR [GB_FILE BIG5_FILE]
 //
 // Each input is repeated N times (8 by default, about 40 MB of the corpus; 64
 // makes process start negligible); the HZ and HZ+ inputs are made from them
@@ -47,6 +47,7 @@ struct sample {
     double seconds;
     double cpu_seconds;  // user and system time of the command
     long max_rss_kb;
+    double user_seconds;  // user time alone
 };
 
 [[noreturn]] void die(const std::string& what) {
@@ -126,7 +127,7 @@ sample run(const std::vector<std::string>& argv, const std::string& in_path, con
     const auto time_of = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
     };
-    return {seconds, time_of(usage.ru_utime) + time_of(usage.ru_stime), usage.ru_maxrss};
+    return {seconds, time_of(usage.ru_utime) + time_of(usage.ru_stime), usage.ru_maxrss, time_of(usage.ru_utime)};
 }
 
 // Streams total bytes, the file at path over and over, through a pipe into
@@ -350,19 +351,29 @@ void measure_iconv(const std::string& build, const std::string& dir, int runs) {
         std::string name;
         std::vector<std::string> ours, theirs;
         std::string our_input, their_input;
-        std::vector<double> wall, cpu, wall_ratio, cpu_ratio, their_wall, their_cpu;
+        std::vector<double> wall{}, cpu{}, wall_ratio{}, cpu_ratio{}, their_wall{}, their_cpu{}, user_ratio{};
+    };
+    // Reading: the tilde text made by the encoders against the 8-bit text it
+    // came from. Writing: the same UTF-8 text into both.
+    const auto reading = [&](const char* ours, const char* theirs, const char* tilde_input, const char* input) {
+        return pair{std::string(ours) + " to UTF-8 (against " + theirs + ")",
+                    {"env", path, "iconv", "-f", ours, "-t", "UTF-8"},
+                    {"env", "iconv", "-f", theirs, "-t", "UTF-8"},
+                    dir + tilde_input,
+                    dir + input};
+    };
+    const auto writing = [&](const char* ours, const char* theirs, const char* input) {
+        return pair{std::string("UTF-8 to ") + ours + " (against " + theirs + ")",
+                    {"env", path, "iconv", "-f", "UTF-8", "-t", ours},
+                    {"env", "iconv", "-f", "UTF-8", "-t", theirs},
+                    dir + input,
+                    dir + input};
     };
     pair pairs[] = {
-        {"HZ-GB-2312 to UTF-8 (against GB2312)", {"env", path, "iconv", "-f", "HZ-GB-2312", "-t", "UTF-8"},
-         {"env", "iconv", "-f", "GB2312", "-t", "UTF-8"}, dir + "/in.hz", dir + "/in.gb", {}, {}, {}, {}, {}, {}},
-        {"HZ-BIG5 to UTF-8 (against BIG5)", {"env", path, "iconv", "-f", "HZ-BIG5", "-t", "UTF-8"},
-         {"env", "iconv", "-f", "BIG5", "-t", "UTF-8"}, dir + "/in.hzp", dir + "/in.big5", {}, {}, {}, {}, {}, {}},
-        {"UTF-8 to HZ-GB-2312 (against GB2312)", {"env", path, "iconv", "-f", "UTF-8", "-t", "HZ-GB-2312"},
-         {"env", "iconv", "-f", "UTF-8", "-t", "GB2312"}, dir + "/in.gb.utf8", dir + "/in.gb.utf8", {}, {}, {}, {}, {},
-         {}},
-        {"UTF-8 to HZ-BIG5 (against BIG5)", {"env", path, "iconv", "-f", "UTF-8", "-t", "HZ-BIG5"},
-         {"env", "iconv", "-f", "UTF-8", "-t", "BIG5"}, dir + "/in.big5.utf8", dir + "/in.big5.utf8", {}, {}, {}, {},
-         {}, {}},
+        reading("HZ-GB-2312", "GB2312", "/in.hz", "/in.gb"),
+        reading("HZ-BIG5", "BIG5", "/in.hzp", "/in.big5"),
+        writing("HZ-GB-2312", "GB2312", "/in.gb.utf8"),
+        writing("HZ-BIG5", "BIG5", "/in.big5.utf8"),
     };
     for (int r = 0; r < runs; ++r)
         for (pair& p : pairs) {
@@ -374,14 +385,18 @@ void measure_iconv(const std::string& build, const std::string& dir, int runs) {
             p.their_cpu.push_back(theirs.cpu_seconds);
             p.wall_ratio.push_back(ours.seconds / theirs.seconds);
             p.cpu_ratio.push_back(ours.cpu_seconds / theirs.cpu_seconds);
+            p.user_ratio.push_back(ours.user_seconds / theirs.user_seconds);
         }
     std::printf("\nthe iconv module through iconv(1), against the C library's own converter on the same text\n"
-                "(× library: the median of the ratios of each pair run in turns; below 1 is faster)\n\n");
-    std::printf("| conversion | wall s | CPU s | library wall s | library CPU s | × library, wall | × library, CPU |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+                "(× library: the median of the ratios of each pair run in turns; below 1 is faster; user time\n"
+                "alone leaves out the reading and writing of the files, which both do alike)\n\n");
+    std::printf("| conversion | wall s | CPU s | library wall s | library CPU s | × library, wall | × library, CPU "
+                "| × library, user |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const pair& p : pairs)
-        std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f |\n", p.name.c_str(), median(p.wall), median(p.cpu),
-                    median(p.their_wall), median(p.their_cpu), median(p.wall_ratio), median(p.cpu_ratio));
+        std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f |\n", p.name.c_str(), median(p.wall),
+                    median(p.cpu), median(p.their_wall), median(p.their_cpu), median(p.wall_ratio), median(p.cpu_ratio),
+                    median(p.user_ratio));
 }
 
 // Runs in a process of its own, re-executed after the inputs are written, so
@@ -527,14 +542,18 @@ int measure(const std::string& build, const std::string& baseline, const std::st
 int main(int argc, char** argv) {
     if (argc == 8 && std::string(argv[1]) == "--measure")
         return measure(argv[2], argv[3], argv[4], argv[5][0] == '1', std::atoi(argv[6]), std::atoi(argv[7]));
-    // --in-process: only the loops on memory, for quick work on them.
+    // --in-process: only the loops on memory, for quick work on them;
+    // --iconv: only the iconv module against the C library's converters.
     bool in_process_only = false;
+    bool iconv_only = false;
     int copies = 8;
     std::string baseline;
     for (; argc > 1 && argv[1][0] == '-' && argv[1][1] == '-'; --argc, ++argv) {
         const std::string option = argv[1];
         if (option == "--in-process") {
             in_process_only = true;
+        } else if (option == "--iconv") {
+            iconv_only = true;
         } else if ((option == "--copies" || option == "--baseline") && argc > 2) {
             (option == "--copies" ? static_cast<void>(copies = std::max(1, std::atoi(argv[2])))
                                   : static_cast<void>(baseline = argv[2]));
@@ -547,7 +566,7 @@ int main(int argc, char** argv) {
     }
     if (argc != 2 && argc != 4) {
         std::fprintf(stderr,
-                     "usage: wen_bench [--in-process] [--copies N] [--baseline OTHER_BUILD_DIR] BUILD_DIR "
+                     "usage: wen_bench [--in-process | --iconv] [--copies N] [--baseline OTHER_BUILD_DIR] BUILD_DIR "
                      "[GB_FILE BIG5_FILE]\n");
         return 1;
     }
@@ -564,8 +583,9 @@ int main(int argc, char** argv) {
     spit(dir + "/in.big5", repeat(corpus ? slurp(big5_path) : generated(true), copies));
     run({build + "/wenfold"}, dir + "/in.gb", dir + "/in.hz");
     run({build + "/wenlace"}, dir + "/in.big5", dir + "/in.hzp");
-    if (in_process_only) {
-        measure_in_process(dir);
+    if (in_process_only || iconv_only) {
+        if (in_process_only) measure_in_process(dir);
+        if (iconv_only) measure_iconv(build, dir, copies > 16 ? 7 : 11);
         remove_tree(dir);
         return 0;
     }
