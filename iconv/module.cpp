@@ -124,59 +124,37 @@ struct decoded {
 
 constexpr std::size_t pad = 16;  // bytes 0x80 after the loop's bytes, which end an ASCII run
 
-// The GB 2312 or Big5 bytes in [b, b + n) as UCS-4 at q, up to the first
-// pair with no character; returns how many bytes were taken. The pad bytes
-// after them must hold 0x80. Runs of ASCII are widened sixteen bytes at a
-// time where the output has room for all sixteen.
-template <bool GB>
-std::size_t to_ucs4(const unsigned char* b, std::size_t n, unsigned char*& q_ref, const unsigned char* q_end) {
-    const std::uint16_t* const table = GB ? gb_decode : big5_decode;
-    unsigned char* q = q_ref;
-    std::size_t i = 0;
-    while (i < n) {
-        while (i < n && b[i] >= 0x80) {
-            const unsigned lead = b[i], trail = b[i + 1];
-            const unsigned index = GB ? (lead - 0xA1) * 94 + (trail - 0xA1)
-                                      : (lead - 0xA1) * 157 + (trail >= 0xA1 ? trail - 0x62 : trail - 0x40);
-            const std::uint32_t c = table[index];
-            if (c == no_character) {
-                q_ref = q;
-                return i;
-            }
-            store_ucs4(q, c);
-            q += 4;
-            i += 2;
+// One character in UCS-4 or in UTF-8, at q; returns the bytes written. Every
+// character of either table lies in the Basic Multilingual Plane, so UTF-8
+// takes one to three bytes.
+template <bool UTF8>
+std::size_t put_character(unsigned char* q, unsigned c) {
+    if constexpr (!UTF8) {
+        store_ucs4(q, c);
+        return 4;
+    } else {
+        if (c < 0x80) {
+            q[0] = static_cast<unsigned char>(c);
+            return 1;
         }
-#if defined(__SSE2__)
-        while (q_end - q >= 64) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-            const unsigned k = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000u));
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-            auto* const o = reinterpret_cast<__m128i*>(q);
-            _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
-            _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
-            _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
-            _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
-            i += k;
-            q += 4 * k;
-            if (k < 16) break;
+        if (c < 0x800) {
+            q[0] = static_cast<unsigned char>(0xC0 | c >> 6);
+            q[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            return 2;
         }
-#endif
-        while (i < n && b[i] < 0x80) {
-            store_ucs4(q, b[i]);
-            q += 4;
-            ++i;
-        }
+        q[0] = static_cast<unsigned char>(0xE0 | c >> 12);
+        q[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+        q[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        return 3;
     }
-    q_ref = q;
-    return i;
 }
 
-// As to_ucs4, in UTF-8: every character of either table lies in the Basic
-// Multilingual Plane, so each takes one to three bytes; ASCII is copied.
-template <bool GB>
-std::size_t to_utf8(const unsigned char* b, std::size_t n, unsigned char*& q_ref, const unsigned char* q_end) {
+// The GB 2312 or Big5 bytes in [b, b + n) as UCS-4 or UTF-8 at q, up to the
+// first pair with no character; returns how many bytes were taken. The pad
+// bytes after them must hold 0x80. Runs of ASCII go sixteen bytes at a time
+// (widened to UCS-4, or copied) where the output has room for all sixteen.
+template <bool GB, bool UTF8>
+std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*& q_ref, const unsigned char* q_end) {
     const std::uint16_t* const table = GB ? gb_decode : big5_decode;
     unsigned char* q = q_ref;
     std::size_t i = 0;
@@ -190,29 +168,30 @@ std::size_t to_utf8(const unsigned char* b, std::size_t n, unsigned char*& q_ref
                 q_ref = q;
                 return i;
             }
-            if (c < 0x800) {
-                q[0] = static_cast<unsigned char>(0xC0 | c >> 6);
-                q[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-                q += 2;
-            } else {
-                q[0] = static_cast<unsigned char>(0xE0 | c >> 12);
-                q[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-                q[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-                q += 3;
-            }
+            q += put_character<UTF8>(q, c);
             i += 2;
         }
 #if defined(__SSE2__)
-        while (q_end - q >= 16) {
+        while (q_end - q >= (UTF8 ? 16 : 64)) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
             const unsigned k = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000u));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+            auto* const o = reinterpret_cast<__m128i*>(q);
+            if constexpr (UTF8) {
+                _mm_storeu_si128(o, v);
+            } else {
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+                _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+                _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+                _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+                _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+            }
             i += k;
-            q += k;
+            q += (UTF8 ? 1 : 4) * k;
             if (k < 16) break;
         }
 #endif
-        while (i < n && b[i] < 0x80) *q++ = b[i++];
+        while (i < n && b[i] < 0x80) q += put_character<UTF8>(q, b[i++]);
     }
     q_ref = q;
     return i;
@@ -340,8 +319,9 @@ int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e,
         unsigned char* q = apart ? spare : o;
         const unsigned char* const q_end = apart ? spare + sizeof spare : oe;
         std::memset(buf_ + r.bytes, 0x80, pad);
-        const std::size_t i = utf8_ ? (gb ? to_utf8<true>(buf_, r.bytes, q, q_end) : to_utf8<false>(buf_, r.bytes, q, q_end))
-                                    : (gb ? to_ucs4<true>(buf_, r.bytes, q, q_end) : to_ucs4<false>(buf_, r.bytes, q, q_end));
+        const std::size_t i =
+            utf8_ ? (gb ? to_characters<true, true>(buf_, r.bytes, q, q_end) : to_characters<false, true>(buf_, r.bytes, q, q_end))
+                  : (gb ? to_characters<true, false>(buf_, r.bytes, q, q_end) : to_characters<false, false>(buf_, r.bytes, q, q_end));
         if (apart) {
             const std::size_t k = static_cast<std::size_t>(q - spare);
             if (k > static_cast<std::size_t>(oe - o)) return __GCONV_FULL_OUTPUT;
