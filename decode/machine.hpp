@@ -193,7 +193,8 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
 
         if (!Code::is_native(st)) {  // x is a tilde
             const bool escape = ym == '~' || ym == '\n' || ym == '}' || is_opening(ym);
-            if ((stopping && !escape) || (stop_at_foreign && is_opening(ym) && !Code::is_native(static_cast<state>(ym)))) {
+            const bool foreign = is_opening(ym) && !Code::is_native(static_cast<state>(ym));
+            if ((stopping && !escape) || (stop_at_foreign && foreign)) {
                 pending = x;
                 stopped = escape ? stop::foreign : stop::fault;
                 break;

@@ -114,10 +114,9 @@ struct decoded {
     std::size_t consumed = 0;  // input bytes taken
     decode::progress after;
     std::uint64_t skipped = 0;  // faults skipped (with ignore)
-    // A fault or foreign opening escape at input byte consumed (stop), or a
-    // fault found there after the loop, fault_length bytes long: a byte with
-    // the high bit set, or a pair with no character.
-    decode::stop stopped = decode::stop::none;
+    // after.stopped: a fault or foreign opening escape at input byte
+    // consumed. Or a fault found there after the loop, fault_length bytes
+    // long: a byte with the high bit set, or a pair with no character.
     bool late_fault = false;
     std::size_t fault_length = 0;
 };
@@ -174,7 +173,9 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
 #if defined(__SSE2__)
         while (q_end - q >= (UTF8 ? 16 : 64)) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-            const unsigned k = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000u));
+            // Bit k is set where b[i + k] is no ASCII byte, and past the sixteen.
+            const unsigned not_ascii = static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000u;
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(not_ascii));
             auto* const o = reinterpret_cast<__m128i*>(q);
             if constexpr (UTF8) {
                 _mm_storeu_si128(o, v);
@@ -196,6 +197,11 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
     q_ref = q;
     return i;
 }
+
+// The pass by table (GB 2312 or Big5) and output (UCS-4 or UTF-8).
+using character_pass = std::size_t(const unsigned char*, std::size_t, unsigned char*&, const unsigned char*);
+constexpr character_pass* character_passes[2][2] = {{to_characters<false, false>, to_characters<false, true>},
+                                                     {to_characters<true, false>, to_characters<true, true>}};
 
 bool is_gb_section(state st) { return st == state::gb; }
 bool is_plane_section(state st) { return st == state::lower || st == state::upper; }
@@ -250,18 +256,15 @@ decoded decoder::run(state st, bool gb, const unsigned char* p, std::size_t n) {
     (gb ? decode::decode_hz : decode::decode_hzplus)(in, out, s_, d, r.after);
     r.bytes = out.size();
     r.skipped = d.count();
-    r.stopped = r.after.stopped;
-    if (r.stopped != decode::stop::none) {
+    if (r.after.stopped != decode::stop::none) {
         r.consumed = static_cast<std::size_t>(in.data_begin() - p) - 1;  // the pending byte begins it
     } else {
         r.consumed = n - (r.after.pending != decode::progress::none ? 1 : 0);
     }
-    r.after.pending = decode::progress::none;
-    r.after.stopped = decode::stop::none;
     // An escape whose second byte has the high bit set opens nothing: the
     // loop masked that byte to decide.
-    if (r.stopped == decode::stop::foreign && p[r.consumed + 1] >= 0x80) {
-        r.stopped = decode::stop::none;
+    if (r.after.stopped == decode::stop::foreign && p[r.consumed + 1] >= 0x80) {
+        r.after.stopped = decode::stop::none;
         r.late_fault = true;
         r.fault_length = 2;
     }
@@ -278,7 +281,7 @@ decoded decoder::run_checked(state st, bool gb, const unsigned char* p, std::siz
     const std::size_t high =
         static_cast<std::size_t>(std::find_if(p, p + n, [](unsigned char b) { return b >= 0x80; }) - p);
     r = run(st, gb, p, high);
-    if (r.stopped != decode::stop::none) return r;
+    if (r.after.stopped != decode::stop::none) return r;
     r.late_fault = true;
     r.fault_length = high - r.consumed + 1;
     return r;
@@ -300,7 +303,7 @@ int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e,
         if (pass_on_early && room < early_room && o != o_start) return __GCONV_FULL_OUTPUT;
         // Each byte gives at most one character, so n bytes fit in n characters.
         const auto moved = [](const decoded& d) {
-            return d.consumed != 0 || d.stopped != decode::stop::none || d.late_fault;
+            return d.consumed != 0 || d.after.stopped != decode::stop::none || d.late_fault;
         };
         decoded r = run_checked(st, gb, p, std::min({left, room, piece_size}));
         bool apart = false;
@@ -319,9 +322,7 @@ int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e,
         unsigned char* q = apart ? spare : o;
         const unsigned char* const q_end = apart ? spare + sizeof spare : oe;
         std::memset(buf_ + r.bytes, 0x80, pad);
-        const std::size_t i =
-            utf8_ ? (gb ? to_characters<true, true>(buf_, r.bytes, q, q_end) : to_characters<false, true>(buf_, r.bytes, q, q_end))
-                  : (gb ? to_characters<true, false>(buf_, r.bytes, q, q_end) : to_characters<false, false>(buf_, r.bytes, q, q_end));
+        const std::size_t i = character_passes[gb][utf8_](buf_, r.bytes, q, q_end);
         if (apart) {
             const std::size_t k = static_cast<std::size_t>(q - spare);
             if (k > static_cast<std::size_t>(oe - o)) return __GCONV_FULL_OUTPUT;
@@ -349,9 +350,9 @@ int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e,
             p += r.fault_length;
             ++irreversible;
             skipped_any = true;
-        } else if (r.stopped == decode::stop::fault) {
+        } else if (r.after.stopped == decode::stop::fault) {
             return __GCONV_ILLEGAL_INPUT;
-        } else if (r.stopped == decode::stop::foreign) {
+        } else if (r.after.stopped == decode::stop::foreign) {
             // The other format's section: the other loop goes on from its
             // escape, which it reads from the text state.
             st = state::text;
