@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "harness.hpp"
@@ -126,21 +128,40 @@ TEST_F(Program, UnderTheLimitsOfAPlainCopy) {
 }
 
 // RLIMIT_NPROC of 1 forbids every thread of the process's user. Root is not
-// held to it, so a test run as root runs the program as nobody.
+// held to it, so a test run as root runs the program as nobody: a copy of
+// it, from a fresh directory that nobody can enter, since the build tree may
+// lie below one that nobody cannot (a clone under root's home, or under
+// mktemp -d).
 TEST_F(Program, WithNoThreadAllowed) {
     const bool root = geteuid() == 0;
     const passwd* nobody = root ? getpwnam("nobody") : nullptr;
     if (root && nobody == nullptr) GTEST_SKIP() << "run as root, and there is no user nobody to run the programs as";
     const uid_t uid = nobody != nullptr ? nobody->pw_uid : 0;
     const gid_t gid = nobody != nullptr ? nobody->pw_gid : 0;
+    const std::string bin = dir_ + "/bin";
+    if (root) {
+        ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+        ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    }
+    constexpr int unreachable = 124;
     for (const conversion& c : conversions()) {
-        const outcome r = spawn(dir_, c.program, {}, c.input, [&] {
+        std::string program = c.program;
+        if (root) {
+            program = bin + "/" + name_of(c.program);
+            std::filesystem::copy_file(c.program, program);
+            ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        }
+        const outcome r = spawn(dir_, program, {}, c.input, [&] {
             // The leak checker stops the process with a thread of its own at exit.
             if (setenv("ASAN_OPTIONS", "detect_leaks=0", 1) != 0) return false;
             if (root && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) return false;
+            if (access(program.c_str(), X_OK) != 0) _exit(unreachable);
             const rlimit one{1, 1};
             return setrlimit(RLIMIT_NPROC, &one) == 0;
         });
+        if (r.status == unreachable)
+            GTEST_SKIP() << "nobody cannot reach " << program << " (is " << dir_.substr(0, dir_.rfind('/'))
+                         << " closed to other users?)";
         ASSERT_NE(r.status, 126) << "could not drop to an unprivileged user with RLIMIT_NPROC 1";
         EXPECT_EQ(r.status, 0) << name_of(c.program) << ": " << r.err;
         EXPECT_TRUE(r.out == c.output) << name_of(c.program);
