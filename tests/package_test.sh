@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, runs the installed programs and
 # checks their hardening, builds and runs a consumer of the installed library
-# with find_package and with pkg-config, static and shared, checks that the
+# and the README's example with find_package and with pkg-config, static and
+# shared, with g++ and with clang++, checks that the
 # shared library exports only the API, and that the Debian package holds
 # every program, compressed manual page, the copyright file and the changelog,
 # depends on what the binaries need, and passes lintian without an error or
@@ -53,20 +54,46 @@ check_consumer() {  # NAME COMMAND...
     echo "consumer ($name) printed:"; echo "$got"; echo "expected:"; echo "$want"; exit 1
   fi
 }
+# The README's example: HZ+ on standard input back to the Big5 it came from.
+check_example() {  # NAME PROGRAM
+  "$prefix/bin/wenlace" < "$source/examples/hello.big5" | "$2" | cmp - "$source/examples/hello.big5" ||
+    { echo "example ($1) failed"; exit 1; }
+}
+
+# The compilers a consumer is built with: the build's own, and both g++ and
+# clang++ where the build carries no sanitizer (whose runtime is the
+# compiler's own). Each must take the header without a standard named:
+# find_package brings it, and the header stops a standard below C++17 with
+# one #error that names it.
+compilers=("$cxx")
+if [ -z "${SANITIZE_FLAGS:-}" ]; then
+  for c in g++ clang++; do command -v "$c" > /dev/null && compilers+=("$c"); done
+fi
 
 # A consumer of a prefix, both ways: CMake's package and pkg-config.
 consume() {  # KIND PREFIX
-  local kind=$1 p=$2
-  cmake -S "$source/tests/consumer" -B "$work/consumer-$kind" -DCMAKE_PREFIX_PATH="$p" \
-    -DCMAKE_CXX_COMPILER="$cxx" > /dev/null
-  cmake --build "$work/consumer-$kind" > /dev/null
-  check_consumer "find_package, $kind" "$work/consumer-$kind/consumer"
-  local libdir
+  local kind=$1 p=$2 c libdir
   libdir=$(dirname "$(find "$p" -name 'wen.pc' | head -1)")
-  # shellcheck disable=SC2046
-  "$cxx" -std=c++20 -o "$work/pc-$kind" "$source/tests/consumer/main.cpp" \
-    $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs wen) ${SANITIZE_FLAGS:-}
-  LD_LIBRARY_PATH=$(dirname "$libdir") check_consumer "pkg-config, $kind" "$work/pc-$kind"
+  for c in "${compilers[@]}"; do
+    local tag
+    tag=$kind-$(basename "$c")
+    cmake -S "$source/tests/consumer" -B "$work/consumer-$tag" -DCMAKE_PREFIX_PATH="$p" \
+      -DCMAKE_CXX_COMPILER="$c" > /dev/null
+    cmake --build "$work/consumer-$tag" > /dev/null
+    LD_LIBRARY_PATH=$(dirname "$libdir") check_consumer "find_package, $tag" "$work/consumer-$tag/consumer"
+    LD_LIBRARY_PATH=$(dirname "$libdir") check_example "find_package, $tag" "$work/consumer-$tag/example"
+    # shellcheck disable=SC2046
+    "$c" -std=c++17 -o "$work/pc-$tag" "$source/tests/consumer/main.cpp" \
+      $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs wen) ${SANITIZE_FLAGS:-}
+    LD_LIBRARY_PATH=$(dirname "$libdir") check_consumer "pkg-config, $tag" "$work/pc-$tag"
+    local errors
+    # shellcheck disable=SC2046
+    errors=$("$c" -std=c++14 -fsyntax-only -x c++ - $(PKG_CONFIG_PATH=$libdir pkg-config --cflags wen) \
+      <<< '#include <wen/wen.hpp>' 2>&1 | grep 'error:' || true)
+    if [ "$(grep -c . <<< "$errors")" != 1 ] || ! grep -q 'needs C++17' <<< "$errors"; then
+      echo "$c -std=c++14 with the header ($kind):"; echo "$errors"; exit 1
+    fi
+  done
 }
 consume static "$prefix"
 if find "$prefix" -name 'libwen.so*' | grep -q .; then

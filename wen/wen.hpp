@@ -27,7 +27,13 @@
 // Options out of range throw std::invalid_argument; stream functions throw
 // std::ios_base::failure for a stream that has failed or fails, naming the
 // cause. The manual page wen(3) tells the rest.
+//
+// The header needs C++17 or later; below that it stops with one #error.
 #pragma once
+
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error "wen/wen.hpp needs C++17 or later: compile with -std=c++17 or a later standard"
+#else
 
 #include <cstdint>
 #include <iosfwd>
@@ -145,3 +151,5 @@ struct hzplus_decoder : decoder {
 };
 
 }  // namespace wen
+
+#endif  // C++17
