@@ -339,19 +339,23 @@ void measure_in_process(const std::string& dir) {
 // The iconv module against the C library's own converters on the same text,
 // through the C library's iconv program: HZ-GB-2312 and HZ-BIG5 read into
 // UTF-8 against GB2312 and BIG5 read into UTF-8, and the same the other way.
-// Each pair runs in turns; the ratios are medians of the pairs'.
-void measure_iconv(const std::string& build, const std::string& dir, int runs) {
+// Each pair runs in turns, with the module of the baseline build beside them
+// where it has one; the ratios are medians of the pairs'.
+void measure_iconv(const std::string& build, const std::string& baseline, const std::string& dir, int runs) {
     const std::string module_dir = build + "/gconv";
     if (!exists(module_dir + "/WENHZ.so") || std::system("iconv --version > /dev/null 2>&1") != 0) return;
     const std::string out = dir + "/out";
     run({"iconv", "-f", "GB2312", "-t", "UTF-8"}, dir + "/in.gb", dir + "/in.gb.utf8");
     run({"iconv", "-f", "BIG5", "-t", "UTF-8"}, dir + "/in.big5", dir + "/in.big5.utf8");
     const std::string path = "GCONV_PATH=" + module_dir;
+    const bool before = !baseline.empty() && exists(baseline + "/gconv/WENHZ.so");
+    const std::string before_path = "GCONV_PATH=" + baseline + "/gconv";
     struct pair {
         std::string name;
         std::vector<std::string> ours, theirs;
         std::string our_input, their_input;
         std::vector<double> wall{}, cpu{}, wall_ratio{}, cpu_ratio{}, their_wall{}, their_cpu{}, user_ratio{};
+        std::vector<double> before_cpu{}, before_ratio{}, before_user_ratio{};
     };
     // Reading: the tilde text made by the encoders against the 8-bit text it
     // came from. Writing: the same UTF-8 text into both.
@@ -379,6 +383,14 @@ void measure_iconv(const std::string& build, const std::string& dir, int runs) {
         for (pair& p : pairs) {
             const sample theirs = run(p.theirs, p.their_input, out);
             const sample ours = run(p.ours, p.our_input, out);
+            if (before) {
+                std::vector<std::string> argv = p.ours;
+                argv[1] = before_path;
+                const sample b = run(argv, p.our_input, out);
+                p.before_cpu.push_back(b.cpu_seconds);
+                p.before_ratio.push_back(ours.cpu_seconds / b.cpu_seconds);
+                p.before_user_ratio.push_back(ours.user_seconds / b.user_seconds);
+            }
             p.wall.push_back(ours.seconds);
             p.cpu.push_back(ours.cpu_seconds);
             p.their_wall.push_back(theirs.seconds);
@@ -391,12 +403,18 @@ void measure_iconv(const std::string& build, const std::string& dir, int runs) {
                 "(× library: the median of the ratios of each pair run in turns; below 1 is faster; user time\n"
                 "alone leaves out the reading and writing of the files, which both do alike)\n\n");
     std::printf("| conversion | wall s | CPU s | library wall s | library CPU s | × library, wall | × library, CPU "
-                "| × library, user |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
-    for (const pair& p : pairs)
-        std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f |\n", p.name.c_str(), median(p.wall),
+                "| × library, user |%s\n",
+                before ? " baseline CPU s | × baseline, CPU | × baseline, user |" : "");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|%s\n", before ? "---:|---:|---:|" : "");
+    for (const pair& p : pairs) {
+        std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f |", p.name.c_str(), median(p.wall),
                     median(p.cpu), median(p.their_wall), median(p.their_cpu), median(p.wall_ratio), median(p.cpu_ratio),
                     median(p.user_ratio));
+        if (before)
+            std::printf(" %.3f | %.2f | %.2f |", median(p.before_cpu), median(p.before_ratio),
+                        median(p.before_user_ratio));
+        std::printf("\n");
+    }
 }
 
 // Runs in a process of its own, re-executed after the inputs are written, so
@@ -519,7 +537,7 @@ int measure(const std::string& build, const std::string& baseline, const std::st
     }
 
     measure_in_process(dir);
-    measure_iconv(build, dir, runs);
+    measure_iconv(build, baseline, dir, runs);
 
     std::printf("\npeak RSS streamed through a pipe: 1 MB against about 1 GB\n\n");
     std::printf("| filter | 1 MB | 1 GB | difference |\n|---|---:|---:|---:|\n");
@@ -585,7 +603,7 @@ int main(int argc, char** argv) {
     run({build + "/wenlace"}, dir + "/in.big5", dir + "/in.hzp");
     if (in_process_only || iconv_only) {
         if (in_process_only) measure_in_process(dir);
-        if (iconv_only) measure_iconv(build, dir, copies > 16 ? 7 : 11);
+        if (iconv_only) measure_iconv(build, baseline, dir, copies > 16 ? 7 : 11);
         remove_tree(dir);
         return 0;
     }

@@ -15,7 +15,8 @@
 namespace wen::decode {
 
 // What the loop does at each fault: recover as the programs do, recover but
-// write nothing for it, or stop before its first byte.
+// write of it only the control bytes (the line feed that ends a section is
+// text, not part of the fault), or stop before its first byte.
 enum class at_fault : std::uint8_t { recover, skip, stop };
 
 struct settings {

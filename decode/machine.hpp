@@ -28,8 +28,9 @@
 // or a first byte it is reported once. Every recovery makes exactly one report.
 //
 // For a caller that needs the place of each fault (the iconv module), the
-// loop can instead recover writing nothing, or stop before any step above
-// that recovers. It can also stop before an opening escape of a foreign
+// loop can instead recover writing only the control bytes of each recovery
+// (the line feed that ends a section stays a line feed), or stop before any
+// step above that recovers. It can also stop before an opening escape of a foreign
 // section, for a caller that converts those sections itself; the loop is then
 // never in a foreign section, so a "~}" in the text state has nothing to
 // close in the output and writes nothing.
@@ -43,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "decode/decoder.hpp"
 #include "io/stream.hpp"
@@ -134,6 +136,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     // At a fault: recover and write what the recovery writes, recover
     // writing nothing, or stop before it.
     const bool recovering = s.faults == at_fault::recover;
+    const bool skipping = s.faults == at_fault::skip;
     const bool stopping = s.faults == at_fault::stop;
     const bool stop_at_foreign = s.stop_at_foreign;
     // Locals while the loop runs, written back when it returns.
@@ -146,6 +149,13 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     const auto put2 = [&out](int a, int b) {
         out.put(static_cast<std::uint8_t>(a));
         out.put(static_cast<std::uint8_t>(b));
+    };
+    // What a recovery writes: all of it as the programs do, or, skipping,
+    // its control bytes alone (a line feed that ends a section, say): no
+    // pair or escape holds one, so it is text that the fault ran into.
+    const auto recover = [&](std::initializer_list<int> bytes) {
+        for (const int b : bytes)
+            if (recovering || (skipping && (b < 0x20 || b == 0x7F))) out.put(static_cast<std::uint8_t>(b));
     };
     const auto is_opening = [](int y) { return y == '{' || y == '>' || y == '<'; };
 
@@ -169,7 +179,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
                     break;
                 }
                 d.report_invalid_first_byte(x);
-                if (recovering) out.put(static_cast<std::uint8_t>(x));
+                recover({x});
                 st = state::text;
                 continue;
             }
@@ -222,7 +232,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
                     break;
                 default:
                     d.report_invalid_escape(y);
-                    if (recovering) put2('~', y);
+                    recover({'~', y});
             }
             continue;
         }
@@ -252,25 +262,25 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
                     st = static_cast<state>(y);
                 } else {
                     d.report_invalid_code(x, y);
-                    if (recovering) put2('~', y);
+                    recover({'~', y});
                     st = state::text;
                 }
             } else if (x == ' ') {
                 d.report_invalid_code(x, y);
-                if (recovering) out.put(static_cast<std::uint8_t>(y));
+                recover({y});
             } else if (y >= 0x21 && y <= 0x7E) {
                 if (fault) {
                     d.report_invalid_code(x, y);
-                    if (recovering) put2(Code::substitute.first, Code::substitute.second);
+                    recover({Code::substitute.first, Code::substitute.second});
                 } else {
                     put2(p.first, p.second);
                 }
             } else if (y == ' ') {
                 d.report_invalid_code(x, y);
-                if (recovering) put2(Code::full_width_space.first, Code::full_width_space.second);
+                recover({Code::full_width_space.first, Code::full_width_space.second});
             } else {
                 d.report_invalid_code(x, y);
-                if (recovering) put2(x, y);
+                recover({x, y});
                 st = state::text;
             }
             continue;
@@ -289,7 +299,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             break;
         }
         d.report_invalid_first_byte(x);
-        if (recovering) out.put(static_cast<std::uint8_t>(x));
+        recover({x});
         st = state::text;
     }
     ref.st = st;

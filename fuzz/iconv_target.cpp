@@ -1,6 +1,7 @@
 // Random bytes through the iconv module by the C library's own iconv(3):
-// decoded in pieces of random sizes, through output buffers of random sizes,
-// they give what they give in one call, and stop at the same place; read
+// decoded in pieces of random sizes, through output buffers of random sizes
+// from one byte (E2BIG only where the next character does not fit), they
+// give what they give in one call, and stop at the same place; read
 // straight into UTF-8 and through UCS-4 they give the same; the characters
 // decoded, written again and read back, come back unchanged.
 // The first byte picks the name, //IGNORE and the seed of the sizes.
@@ -45,7 +46,16 @@ std::size_t next_size(std::uint32_t& seed, std::size_t limit) {
 // Feeds in, sizes drawn from the seed (0: at once, into a large buffer);
 // what a piece leaves incomplete goes in front of the next. With //IGNORE
 // a call that skipped something says EILSEQ having taken all it was given.
-result convert(iconv_t cd, std::string_view in, std::uint32_t seed, bool ignore = false) {
+// The length of the character that begins p, in the output of a decoder.
+using character_length = std::size_t(const char* p);
+std::size_t utf8_length(const char* p) {
+    const unsigned char lead = static_cast<unsigned char>(*p);
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+std::size_t ucs4_length(const char*) { return 4; }
+
+result convert(iconv_t cd, std::string_view in, std::uint32_t seed, bool ignore = false,
+               character_length* length = nullptr) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     result r;
     std::string rest;
@@ -61,9 +71,21 @@ result convert(iconv_t cd, std::string_view in, std::uint32_t seed, bool ignore 
         int error = 0;
         for (;;) {
             char* op = buf.data();
-            std::size_t ol = seed == 0 ? buf.size() : next_size(seed, 40) + 3;  // room for one UTF-8 character
-            const std::size_t n = iconv(cd, &ip, &il, &op, &ol);
+            const std::size_t offered = seed == 0 ? buf.size() : next_size(seed, 12);
+            std::size_t ol = offered;
+            std::size_t n = iconv(cd, &ip, &il, &op, &ol);
             error = n == static_cast<std::size_t>(-1) ? errno : 0;
+            // Nothing fitted: the next character must need more room than
+            // was offered. The least room that converts anything then holds
+            // exactly one character, which fills it.
+            for (std::size_t room = offered + 1; error == E2BIG && op == buf.data(); ++room) {
+                check(room <= 4, "E2BIG with room for any character");
+                ol = room;
+                n = iconv(cd, &ip, &il, &op, &ol);
+                error = n == static_cast<std::size_t>(-1) ? errno : 0;
+                check(op == buf.data() || (ol == 0 && (length == nullptr || length(buf.data()) == room)),
+                      "E2BIG though the next character fitted");
+            }
             r.out.append(buf.data(), static_cast<std::size_t>(op - buf.data()));
             if (error != E2BIG) break;
         }
@@ -120,9 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     iconv_t dec = decoders[(ignore ? 2 : 0) + k];
 
     const result whole = convert(dec, in, 0, ignore);
-    const result pieces = convert(dec, in, seed, ignore);
+    const result pieces = convert(dec, in, seed, ignore, utf8_length);
     // The step straight into UTF-8 against the way through UCS-4.
     const result ucs4 = convert(through_ucs4[(ignore ? 2 : 0) + k], in, 0, ignore);
+    const result ucs4_pieces = convert(through_ucs4[(ignore ? 2 : 0) + k], in, seed, ignore, ucs4_length);
+    check(ucs4_pieces.out == ucs4.out, "pieces through UCS-4 give other text than one call");
     check(convert(ucs4_to_utf8, ucs4.out, 0).out == whole.out, "UTF-8 straight and through UCS-4 differ");
     check(ucs4.error == whole.error && (ignore || ucs4.at == whole.at), "UCS-4 stops otherwise than UTF-8");
     check(pieces.out == whole.out, "pieces give other text than one call");

@@ -104,7 +104,7 @@ private:
 
 // ---- Decoding ----
 
-constexpr std::size_t piece_size = 16384;  // bytes a loop call gets at most
+constexpr std::size_t piece_size = 4096;  // bytes a loop call gets at most
 constexpr std::size_t early_room = 256;   // characters left when a round may end
 constexpr std::size_t round_floor = 1024;  // characters a round may always give
 
@@ -215,11 +215,12 @@ struct marks {
         state st;
         std::size_t lost;
     };
-    mark at[32];
+    static constexpr int most = 16;
+    mark at[most];
     int n = 0;
 
     void add(const unsigned char* in, unsigned char* out, state st, std::size_t lost) {
-        if (n < 32) at[n++] = {in, out, st, lost};
+        if (n < most) at[n++] = {in, out, st, lost};
     }
 };
 
@@ -308,10 +309,13 @@ int decoder::convert(state& st, const unsigned char*& p, const unsigned char* e,
         decoded r = run_checked(st, gb, p, std::min({left, room, piece_size}));
         bool apart = false;
         if (!moved(r)) {
-            // No room, or one byte that waits for the next: two bytes give
-            // at most one character, and an escape none. It is converted
-            // apart and kept if it fits.
-            r = run_checked(st, gb, p, std::min<std::size_t>(left, 2));
+            // Room for less than a character of the longest kind, or one
+            // byte that waits for the next: the next step alone, converted
+            // apart and kept if it fits. One byte is a step of its own unless
+            // it waits (a tilde or a first byte); two bytes then make at most
+            // one character, and an escape none.
+            r = run_checked(st, gb, p, std::min<std::size_t>(left, 1));
+            if (!moved(r)) r = run_checked(st, gb, p, std::min<std::size_t>(left, 2));
             if (!moved(r)) return __GCONV_INCOMPLETE_INPUT;
             apart = true;
         }
@@ -478,21 +482,38 @@ bool names(const char* name, std::string_view want) {
            std::equal(s.begin(), s.end(), want.begin(), [&](char a, char b) { return upper(a) == upper(b); });
 }
 
+// The decoder and the encoder each hold a buffer of a loop call's bytes:
+// each lives in a frame of its own, never both in one, so that the module
+// runs on the least stack a thread may have.
+[[gnu::noinline]] int decode_round(const step_data& d, bool ignore, state& st, const unsigned char*& in,
+                                   const unsigned char* end, unsigned char*& out, unsigned char* out_end,
+                                   std::size_t& irreversible, bool pass_on_early, marks* m) {
+    decoder c(d.f, ignore, d.utf8);
+    return c.convert(st, in, end, out, out_end, irreversible, pass_on_early, m);
+}
+
+[[gnu::noinline]] int encode_round(const step_data& d, bool ignore, state& st, const unsigned char*& in,
+                                   const unsigned char* end, unsigned char*& out, unsigned char* out_end,
+                                   std::size_t& irreversible) {
+    encoder c(d.f, ignore);
+    return c.convert(st, in, end, out, out_end, irreversible);
+}
+
+[[gnu::noinline]] int encode_finish(const step_data& d, state& st, unsigned char*& out, unsigned char* out_end) {
+    encoder c(d.f, false);
+    return c.finish(st, out, out_end);
+}
+
 // One round of conversion: decoding or encoding from the state in the mbstate_t.
 // A rerun (no marks) must reach its end exactly: it is never passed on early.
 int convert_round(const step_data& d, __gconv_step_data* data, const unsigned char*& in, const unsigned char* end,
                   unsigned char*& out, unsigned char* out_end, std::size_t& irreversible, marks* m) {
     const bool ignore = (data->__flags & __GCONV_IGNORE_ERRORS) != 0;
     state st = load_state(data->__statep);
-    int status;
-    if (d.decoding) {
-        decoder c(d.f, ignore, d.utf8);
-        status = c.convert(st, in, end, out, out_end, irreversible,
-                           m != nullptr && (data->__flags & __GCONV_IS_LAST) == 0, m);
-    } else {
-        encoder c(d.f, ignore);
-        status = c.convert(st, in, end, out, out_end, irreversible);
-    }
+    const int status =
+        d.decoding ? decode_round(d, ignore, st, in, end, out, out_end, irreversible,
+                                  m != nullptr && (data->__flags & __GCONV_IS_LAST) == 0, m)
+                   : encode_round(d, ignore, st, in, end, out, out_end, irreversible);
     store_state(data->__statep, st);
     return status;
 }
@@ -512,8 +533,7 @@ int flush(step_data& d, __gconv_step* step, __gconv_step_data* data, std::size_t
     int status = __GCONV_OK;
     if (!d.decoding) {
         state st = load_state(data->__statep);
-        encoder c(d.f, false);
-        status = c.finish(st, o, data->__outbufend);
+        status = encode_finish(d, st, o, data->__outbufend);
         if (status != __GCONV_OK) return status;
     }
     std::memset(data->__statep, 0, sizeof *data->__statep);

@@ -6,8 +6,11 @@
 // own step straight into it; every other target goes through UCS-4.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <malloc.h>
+#include <pthread.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <cstdlib>
 #include <string>
@@ -38,6 +41,7 @@ public:
         if (ok()) iconv_close(cd_);
     }
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
 
     // Converts in, output out_size bytes at a time; c.at and c.error say where
     // and why it stopped.
@@ -248,6 +252,87 @@ TEST(Iconv, InputInPiecesOfEverySizeAndTinyOutputBuffers) {
     }
 }
 
+// The length of the character that begins s in the charset named.
+std::size_t character_length(std::string_view charset, std::string_view s) {
+    const unsigned char b = static_cast<unsigned char>(s[0]);
+    if (charset == "UCS-4LE") return 4;
+    if (charset == "UTF-16LE") return 2;
+    if (charset == "UTF-8") return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    return b < 0x80 ? 1 : 2;  // EUC-CN, BIG5
+}
+
+// A caller that offers out_size bytes of output at each call, as one that
+// converts into a small fixed buffer does. E2BIG with nothing written is
+// right only when the next character does not fit; then the caller offers
+// room for it once. Returns the text, or where it stalled.
+converted trickle(const char* to, const char* from, std::string_view in, std::size_t out_size,
+                  const std::string& whole_text, bool& stalled) {
+    descriptor d(to, from);
+    converted c;
+    stalled = false;
+    char* ip = const_cast<char*>(in.data());
+    std::size_t il = in.size();
+    const std::string_view target(to, std::strcspn(to, "/"));
+    for (int calls = 0; calls < 100000; ++calls) {
+        std::size_t room = out_size;
+        if (c.out.size() < whole_text.size() &&
+            character_length(target, std::string_view(whole_text).substr(c.out.size())) > out_size)
+            room = 16;
+        char buf[16];
+        char* op = buf;
+        std::size_t ol = room;
+        const std::size_t r = iconv(d.get(), &ip, &il, &op, &ol);
+        const int error = r == static_cast<std::size_t>(-1) ? errno : 0;
+        c.out.append(buf, static_cast<std::size_t>(op - buf));
+        if (error == E2BIG && op == buf) {
+            stalled = true;  // the next character would have fitted
+            break;
+        }
+        if (error == E2BIG) continue;
+        c.error = error;
+        break;
+    }
+    c.at = in.size() - il;
+    if (c.error == 0 && !stalled) d.flush(c, 16);
+    return c;
+}
+
+// Every output size from one byte, into UTF-8 (the module's own step) and
+// through UCS-4 (to UCS-4, UTF-16 and the 8-bit charset): each call that
+// has room for the next character converts it.
+TEST(Iconv, EveryOutputSizeMakesProgress) {
+    struct text_case {
+        const char* name;
+        const char* charset;
+        std::string in;
+    };
+    const text_case texts[] = {
+        {"HZ", "EUC-CN", "ab~~c\n~{<:<:~}de~\nf~{<:~}~}g"},
+        {"HZ", "EUC-CN", "x ~{<:~x~}yz~{<:\nab~{*!<:~}c"},  // faults
+        {"HZ", "EUC-CN", "~{0!~}\xB0" "ab~{0!\xB0\xA1~}cd"},  // 8-bit bytes
+        {"HZ-BIG5", "BIG5", "ab~~c\n~>!!~<!!~{<:~}de~\nf"},
+        {"HZ-BIG5", "BIG5", "x~>!!~x~}yz~<{3{3\n~<!!~}c"},
+    };
+    for (const text_case& t : texts)
+        for (const char* to : {"UTF-8", "UCS-4LE", "UTF-16LE", t.charset})
+            for (const char* flags : {"", "//IGNORE"}) {
+                const std::string target = std::string(to) + flags;
+                SCOPED_TRACE(t.in + " to " + target);
+                const converted all = whole(target.c_str(), t.name, t.in);
+                for (std::size_t out_size = 1; out_size <= 12; ++out_size) {
+                    bool stalled = false;
+                    const converted c = trickle(target.c_str(), t.name, t.in, out_size, all.out, stalled);
+                    EXPECT_FALSE(stalled) << out_size << " bytes of room: E2BIG after " << c.out.size() << " bytes";
+                    EXPECT_EQ(c.out, all.out) << out_size << " bytes of room";
+                    // Skipping, a call says EILSEQ only where it skipped.
+                    if (*flags == '\0') {
+                        EXPECT_EQ(c.error, all.error) << out_size << " bytes of room";
+                    }
+                    EXPECT_EQ(c.at, all.at) << out_size << " bytes of room";
+                }
+            }
+}
+
 TEST(Iconv, AFaultStopsAtItsFirstByteAndIgnoreSkipsIt) {
     const tilde::byte_pair user_defined = tilde::encode_big5_pair(0xFA, 0x40);  // no character in the library's Big5
     const std::string big5_fault = "a~<" + std::string{static_cast<char>(user_defined.first),
@@ -261,12 +346,18 @@ TEST(Iconv, AFaultStopsAtItsFirstByteAndIgnoreSkipsIt) {
     };
     const fault_case cases[] = {
         {"HZ", "a~xb", EILSEQ, 1, "ab"},                    // no escape
-        {"HZ", "~{<:\nb", EILSEQ, 4, "\xE5\xB7\xB1" "b"},   // a line feed inside a section
+        // A line feed inside a section ends it; skipped, the line stays.
+        {"HZ", "~{<:\nb", EILSEQ, 4, "\xE5\xB7\xB1\nb"},
+        {"HZ", "line one ~{Dc:C\nline two ~{Dc:C~}\n", EILSEQ, 15,
+         "line one \xE4\xBD\xA0\xE5\xA5\xBD\nline two \xE4\xBD\xA0\xE5\xA5\xBD\n"},
+        {"HZ", "a~{0!\n<script>\n", EILSEQ, 5, "a\xE5\x95\x8A\n<script>\n"},
+        {"HZ", "a~{0\nb", EILSEQ, 3, "a\nb"},
+        {"HZ", "a~\r\nb", EILSEQ, 1, "a\r\nb"},  // a marker saved with CR LF
         // No escape inside a section; the recovery ends the section.
         {"HZ", "~{<:~x~}b", EILSEQ, 4, "\xE5\xB7\xB1" "b"},
         {"HZ", "~{~~~}b", EILSEQ, 2, "b"},
         {"HZ", "~{ !~}b", EILSEQ, 2, "b"},                  // a space as first byte
-        {"HZ", "~{<\x01" "b", EILSEQ, 2, "b"},              // a second byte out of range ends the section
+        {"HZ", "~{<\x01" "b", EILSEQ, 2, "\x01" "b"},      // a second byte out of range ends the section
         {"HZ", "~{*!~}b", EILSEQ, 2, "b"},                  // row 10: no character in GB 2312
         {"HZ", "~{x!~}b", EILSEQ, 2, "b"},                  // an empty row
         {"HZ", "a\xB0" "b", EILSEQ, 1, "ab"},               // not 7-bit
@@ -372,6 +463,88 @@ TEST(Iconv, TheStateLastsAcrossCallsUntilAReset) {
         EXPECT_EQ(std::string(out, static_cast<std::size_t>(op - out)), "~{<:~}");
         iconv_close(cd);
     }
+}
+
+// A thread of the least stack the C library allows converts through the
+// module as through the library's own converters: the module keeps its
+// buffers small.
+TEST(Iconv, AThreadWithTheLeastStackConverts) {
+#if defined(WEN_SANITIZED)
+    const std::size_t least_stack = 8 * PTHREAD_STACK_MIN;  // the sanitizers' own handlers need more
+#else
+    const std::size_t least_stack = PTHREAD_STACK_MIN;
+#endif
+    struct job {
+        iconv_t cd;
+        std::string in, out;
+    };
+    const std::string hz = through_loop(encode::encode_hz, std::string(3000, 'a') + "\xB0\xA1\xC4\xE3\n~");
+    const std::string utf8 = whole("UTF-8", "HZ", hz).out;
+    std::vector<std::pair<std::pair<const char*, const char*>, std::string>> jobs = {
+        {{"UTF-8", "HZ"}, hz}, {{"UCS-4LE", "HZ"}, hz}, {{"EUC-CN", "HZ"}, hz}, {{"HZ", "UTF-8"}, utf8},
+        {{"HZ-BIG5", "UTF-8"}, utf8.substr(0, 3000)}, {{"UTF-8", "EUC-CN"}, "a\xB0\xA1"},  // the library's own
+    };
+    for (const auto& [names, in] : jobs) {
+        SCOPED_TRACE(std::string(names.second) + " to " + names.first);
+        job j{iconv_open(names.first, names.second), in, ""};
+        ASSERT_NE(j.cd, reinterpret_cast<iconv_t>(-1));
+        pthread_attr_t attr;
+        ASSERT_EQ(pthread_attr_init(&attr), 0);
+        ASSERT_EQ(pthread_attr_setstacksize(&attr, least_stack), 0);
+        pthread_t t;
+        const auto convert = [](void* p) -> void* {
+            job& k = *static_cast<job*>(p);
+            char* ip = k.in.data();
+            std::size_t il = k.in.size();
+            char buf[1024];
+            while (il != 0) {
+                char* op = buf;
+                std::size_t ol = sizeof buf;
+                const std::size_t r = iconv(k.cd, &ip, &il, &op, &ol);
+                k.out.append(buf, static_cast<std::size_t>(op - buf));
+                if (r == static_cast<std::size_t>(-1) && errno != E2BIG) break;
+            }
+            return nullptr;
+        };
+        ASSERT_EQ(pthread_create(&t, &attr, convert, &j), 0);
+        pthread_join(t, nullptr);
+        pthread_attr_destroy(&attr);
+        iconv_close(j.cd);
+        EXPECT_EQ(j.out, whole(names.first, names.second, in).out);
+    }
+}
+
+// The C library unloads a module that no descriptor uses once a few other
+// modules have been released since, and loads it again at the next
+// iconv_open: a reader that converts one message per charset reloads it
+// again and again, and its heap must not grow.
+TEST(Iconv, ReloadsLeaveTheHeapFlat) {
+#if defined(WEN_SANITIZED)
+    GTEST_SKIP() << "a sanitized module takes the C++ runtime from the program, where it is loaded once";
+#endif
+    const auto cycle = [] {
+        iconv_t cd = iconv_open("UTF-8", "HZ");
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        char in[] = "a~{<:~}b";
+        char* ip = in;
+        std::size_t il = sizeof in - 1;
+        char out[16];
+        char* op = out;
+        std::size_t ol = sizeof out;
+        EXPECT_EQ(iconv(cd, &ip, &il, &op, &ol), 0u);
+        iconv_close(cd);
+        // Messages in other charsets: each release of another module ages ours.
+        for (const char* other : {"EUC-KR", "ISO-2022-JP", "EUC-KR"}) {
+            iconv_t o = iconv_open("UTF-8", other);
+            ASSERT_NE(o, reinterpret_cast<iconv_t>(-1)) << other;
+            iconv_close(o);
+        }
+    };
+    for (int i = 0; i < 200; ++i) cycle();
+    const std::size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 3000; ++i) cycle();
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 64 * 1024) << "the heap grew by " << (after - before) << " bytes in 3000 cycles";
 }
 
 }  // namespace
