@@ -273,7 +273,8 @@ void measure_in_process(const std::string& dir) {
                     io::memory_input in(input);
                     discard_output out;
                     encode::progress p;
-                    l.encoder(in, out, s, p);
+                    std::uint64_t unclean = 0;
+                    l.encoder(in, out, s, p, unclean);
                 }));
             }
             wen::tilde::simd::force_width(widest);

@@ -4,20 +4,21 @@
 // white square. Lower- and upper-plane sections of HZ+ are foreign: they are
 // copied with their escapes, and "~}" is written before a "~{" that leaves one.
 #include "decode/machine.hpp"
+#include "tilde/gb.hpp"
 
 namespace wen::decode {
 namespace {
 
 struct gb_code {
-    using sections = tilde::runs::gb_sections;
-    static constexpr bool is_native(tilde::state s) { return sections::is_native(s); }
+    using blocks = tilde::blocks::hz_to_gb;
+    static constexpr bool is_native(tilde::state s) { return blocks::is_native(s); }
     static constexpr bool convert(tilde::state, int first, int second, tilde::byte_pair& p) {
-        if (first > 0x77) return false;
+        if (first > tilde::hz_last_first_byte) return false;
         p = tilde::decode_gb_pair(first, second);
         return true;
     }
     static constexpr tilde::byte_pair substitute = tilde::gb_white_square;
-    static constexpr tilde::byte_pair full_width_space{0xA1, 0xA1};
+    static constexpr tilde::byte_pair full_width_space = tilde::gb_full_width_space;
     static constexpr bool is_lead(int b) { return tilde::is_gb_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_gb_trail(b); }
     template <int W>
@@ -29,13 +30,13 @@ struct gb_code {
 
 }  // namespace
 
-void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
-    run_machine<gb_code, true>(in, out, s, d, p);
+stop decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
+    return run_machine<gb_code, true>(in, out, s, d, p);
 }
 
 namespace reference {
-void decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
-    run_machine<gb_code, false>(in, out, s, d, p);
+stop decode_hz(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
+    return run_machine<gb_code, false>(in, out, s, d, p);
 }
 }  // namespace reference
 

@@ -5,19 +5,20 @@
 // GB sections are foreign: copied with their escapes, and "~}" is written
 // before a plane escape that leaves one.
 #include "decode/machine.hpp"
+#include "tilde/big5.hpp"
 
 namespace wen::decode {
 namespace {
 
 struct big5_code {
-    using sections = tilde::runs::big5_sections;
-    static constexpr bool is_native(tilde::state s) { return sections::is_native(s); }
+    using blocks = tilde::blocks::hzplus_to_big5;
+    static constexpr bool is_native(tilde::state s) { return blocks::is_native(s); }
     static constexpr bool convert(tilde::state s, int first, int second, tilde::byte_pair& p) {
         p = tilde::decode_big5_pair(tilde::plane_of(s), first, second);
-        return p.first <= 0xFE;
+        return p.first <= tilde::big5_last_lead;
     }
     static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
-    static constexpr tilde::byte_pair full_width_space{0xA1, 0x40};
+    static constexpr tilde::byte_pair full_width_space = tilde::big5_full_width_space;
     static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_big5_trail(b); }
     template <int W>
@@ -29,13 +30,13 @@ struct big5_code {
 
 }  // namespace
 
-void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
-    run_machine<big5_code, true>(in, out, s, d, p);
+stop decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
+    return run_machine<big5_code, true>(in, out, s, d, p);
 }
 
 namespace reference {
-void decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
-    run_machine<big5_code, false>(in, out, s, d, p);
+stop decode_hzplus(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& p) {
+    return run_machine<big5_code, false>(in, out, s, d, p);
 }
 }  // namespace reference
 

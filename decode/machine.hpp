@@ -30,10 +30,11 @@
 // For a caller that needs the place of each fault (the iconv module), the
 // loop can instead recover writing only the control bytes of each recovery
 // (the line feed that ends a section stays a line feed), or stop before any
-// step above that recovers. It can also stop before an opening escape of a foreign
-// section, for a caller that converts those sections itself; the loop is then
-// never in a foreign section, so a "~}" in the text state has nothing to
-// close in the output and writes nothing.
+// step above that recovers: the one place that decides is fault() below. It
+// can also stop before an opening escape of a foreign section, for a caller
+// that converts those sections itself; the loop is then never in a foreign
+// section, so a "~}" in the text state has nothing to close in the output
+// and writes nothing.
 //
 // The per-byte loop is the reference. With Fast, runs that need no decision,
 // pass-through bytes other than a tilde and valid pairs of a native section,
@@ -48,8 +49,9 @@
 
 #include "decode/decoder.hpp"
 #include "io/stream.hpp"
+#include "tilde/decode_blocks.hpp"
+#include "tilde/format.hpp"
 #include "tilde/runs.hpp"
-#include "tilde/tilde.hpp"
 
 namespace wen::decode {
 
@@ -67,7 +69,7 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, b
     std::uint8_t* o = out.room_begin();
     std::uint8_t* const oe = out.room_end();
     // Whole blocks first; the loop below takes the rest run by run.
-    p += tilde::runs::tilde_to_text<typename Code::sections, W>(p, static_cast<std::size_t>(e - p), o, oe - o, st,
+    p += tilde::blocks::tilde_to_text<typename Code::blocks, W>(p, static_cast<std::size_t>(e - p), o, oe - o, st,
                                                                 static_cast<std::uint8_t>(mask), keep_line_breaks, seen);
 
     while (p != e) {
@@ -94,7 +96,7 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, b
             o += k;
             if (e - p < 2 || (p[0] & mask) != tilde::tilde_byte) break;
             const int y = p[1] & mask;
-            if (y != '}' && !Code::is_native(static_cast<state>(y))) break;
+            if (y != static_cast<int>(state::text) && !Code::is_native(static_cast<state>(y))) break;
             seen |= p[0] | p[1];
             st = static_cast<state>(y);
             p += 2;
@@ -129,20 +131,15 @@ void fast_path(int width, io::input& in, io::output& out, tilde::state& st, int 
 }
 
 template <class Code, bool Fast>
-void run_machine(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& ref) {
+stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& ref) {
     using tilde::state;
     // Without -8 every byte is masked to 7 bits before any test and is copied as masked.
     const int mask = s.pass_8bit ? 0xFF : 0x7F;
-    // At a fault: recover and write what the recovery writes, recover
-    // writing nothing, or stop before it.
-    const bool recovering = s.faults == at_fault::recover;
-    const bool skipping = s.faults == at_fault::skip;
-    const bool stopping = s.faults == at_fault::stop;
     const bool stop_at_foreign = s.stop_at_foreign;
     // Locals while the loop runs, written back when it returns.
     state st = ref.st;
     int pending = ref.pending;
-    stop stopped = stop::none;
+    stop why = stop::none;
     unsigned seen = 0;  // every raw byte read, ORed
     const int width = Fast ? tilde::simd::width() : 0;
     const bool keep_line_breaks = s.keep_line_breaks;
@@ -150,14 +147,30 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
         out.put(static_cast<std::uint8_t>(a));
         out.put(static_cast<std::uint8_t>(b));
     };
-    // What a recovery writes: all of it as the programs do, or, skipping,
-    // its control bytes alone (a line feed that ends a section, say): no
-    // pair or escape holds one, so it is text that the fault ran into.
-    const auto recover = [&](std::initializer_list<int> bytes) {
-        for (const int b : bytes)
-            if (recovering || (skipping && (b < 0x20 || b == 0x7F))) out.put(static_cast<std::uint8_t>(b));
+    // The step that begins with first stops before an escape that opens a
+    // foreign section.
+    const auto stop_before = [&](int first, stop reason) {
+        pending = first;
+        why = reason;
     };
-    const auto is_opening = [](int y) { return y == '{' || y == '>' || y == '<'; };
+    // Every fault of a step that begins with first: the loop stops before it
+    // (false), or reports it, takes the byte after first when the step reads
+    // one, writes what its recovery writes (all of it as the programs do, or
+    // skipping, the control bytes alone: no pair or escape holds one, so a
+    // line feed that ends a section is text the fault ran into), and goes on
+    // in the state the recovery leaves.
+    const auto fault = [&](int first, bool takes_next, auto report, std::initializer_list<int> writes, state next) {
+        if (s.faults == at_fault::stop) {
+            stop_before(first, stop::fault);
+            return false;
+        }
+        if (takes_next) seen |= static_cast<unsigned>(in.get());
+        report();
+        for (const int b : writes)
+            if (s.faults == at_fault::recover || b < 0x20 || b == 0x7F) out.put(static_cast<std::uint8_t>(b));
+        st = next;
+        return true;
+    };
 
     for (;;) {
         int x = pending;
@@ -165,7 +178,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             if constexpr (Fast) fast_path<Code>(width, in, out, st, mask, keep_line_breaks, seen);
             x = in.get();
             if (x == io::input::end) break;  // where a first byte is due: a quiet end
-            seen |= x;
+            seen |= static_cast<unsigned>(x);
             x &= mask;
             if (!Code::is_native(st)) {
                 if (x != tilde::tilde_byte) {
@@ -173,14 +186,7 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
                     continue;
                 }
             } else if ((x < 0x20 || x > 0x7E) && !Code::is_lead(x)) {
-                if (stopping) {
-                    pending = x;
-                    stopped = stop::fault;
-                    break;
-                }
-                d.report_invalid_first_byte(x);
-                recover({x});
-                st = state::text;
+                if (!fault(x, false, [&] { d.report_invalid_first_byte(x); }, {x}, state::text)) break;
                 continue;
             }
         }
@@ -202,87 +208,66 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
         const int ym = y & mask;
 
         if (!Code::is_native(st)) {  // x is a tilde
-            const bool escape = ym == '~' || ym == '\n' || ym == '}' || is_opening(ym);
-            const bool foreign = is_opening(ym) && !Code::is_native(static_cast<state>(ym));
-            if ((stopping && !escape) || (stop_at_foreign && foreign)) {
-                pending = x;
-                stopped = escape ? stop::foreign : stop::fault;
+            if (!tilde::is_escape(ym)) {
+                if (!fault(x, true, [&] { d.report_invalid_escape(ym); }, {'~', ym}, st)) break;
+                continue;
+            }
+            const auto next = static_cast<state>(ym);
+            if (stop_at_foreign && tilde::opens_section(ym) && !Code::is_native(next)) {
+                stop_before(x, stop::foreign);
                 break;
             }
-            in.get();
-            seen |= y;
-            y = ym;
-            switch (y) {
-                case '~':
-                    out.put('~');
-                    break;
-                case '\n':
-                    if (s.keep_line_breaks) out.put('\n');
-                    break;
-                case '{':
-                case '}':
-                case '>':
-                case '<':
-                    if (Code::is_native(static_cast<state>(y))) {
-                        if (st != state::text) out.write(tilde::escape_close);
-                    } else if (!(stop_at_foreign && y == '}')) {
-                        put2('~', y);
-                    }
-                    st = static_cast<state>(y);
-                    break;
-                default:
-                    d.report_invalid_escape(y);
-                    recover({'~', y});
+            seen |= static_cast<unsigned>(in.get());
+            if (ym == tilde::tilde_byte) {
+                out.put('~');
+            } else if (ym == tilde::line_feed_byte) {
+                if (keep_line_breaks) out.put('\n');
+            } else {
+                if (Code::is_native(next)) {
+                    if (st != state::text) out.write(tilde::escape_close);  // leaving a foreign section
+                } else if (!(stop_at_foreign && next == state::text)) {
+                    put2('~', ym);
+                }
+                st = next;
             }
             continue;
         }
 
         if (x >= 0x20 && x <= 0x7E) {
-            // The fault, or the section of the other format, that a step meets.
-            tilde::byte_pair p{};
-            bool fault = true;
-            bool foreign = false;
+            const auto invalid_code = [&] { d.report_invalid_code(x, ym); };
             if (x == tilde::tilde_byte) {
-                fault = ym != '}' && !is_opening(ym);
-                foreign = is_opening(ym) && !Code::is_native(static_cast<state>(ym));
-            } else if (x != ' ' && ym >= 0x21 && ym <= 0x7E) {
-                fault = !Code::convert(st, x, ym, p);
-            }
-            if ((stopping && fault) || (stop_at_foreign && foreign)) {
-                pending = x;
-                stopped = fault ? stop::fault : stop::foreign;
-                break;
-            }
-            in.get();
-            seen |= y;
-            y = ym;
-            if (x == tilde::tilde_byte) {
-                if (!fault) {
-                    if (foreign) put2('~', y);
-                    st = static_cast<state>(y);
-                } else {
-                    d.report_invalid_code(x, y);
-                    recover({'~', y});
-                    st = state::text;
+                if (!tilde::selects_state(ym)) {
+                    if (!fault(x, true, invalid_code, {'~', ym}, state::text)) break;
+                    continue;
                 }
-            } else if (x == ' ') {
-                d.report_invalid_code(x, y);
-                recover({y});
-            } else if (y >= 0x21 && y <= 0x7E) {
-                if (fault) {
-                    d.report_invalid_code(x, y);
-                    recover({Code::substitute.first, Code::substitute.second});
-                } else {
+                const auto next = static_cast<state>(ym);
+                const bool foreign = next != state::text && !Code::is_native(next);
+                if (stop_at_foreign && foreign) {
+                    stop_before(x, stop::foreign);
+                    break;
+                }
+                seen |= static_cast<unsigned>(in.get());
+                if (foreign) put2('~', ym);
+                st = next;
+                continue;
+            }
+            bool ok = true;
+            if (x == ' ') {
+                ok = fault(x, true, invalid_code, {ym}, st);
+            } else if (tilde::is_pair_byte(ym)) {
+                tilde::byte_pair p{};
+                if (Code::convert(st, x, ym, p)) {
+                    seen |= static_cast<unsigned>(in.get());
                     put2(p.first, p.second);
+                } else {
+                    ok = fault(x, true, invalid_code, {Code::substitute.first, Code::substitute.second}, st);
                 }
-            } else if (y == ' ') {
-                d.report_invalid_code(x, y);
-                recover({Code::full_width_space.first, Code::full_width_space.second});
+            } else if (ym == ' ') {
+                ok = fault(x, true, invalid_code, {Code::full_width_space.first, Code::full_width_space.second}, st);
             } else {
-                d.report_invalid_code(x, y);
-                recover({x, y});
-                st = state::text;
+                ok = fault(x, true, invalid_code, {x, ym}, state::text);
             }
+            if (!ok) break;
             continue;
         }
 
@@ -293,19 +278,12 @@ void run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             put2(x, y);
             continue;
         }
-        if (stopping) {
-            pending = x;
-            stopped = stop::fault;
-            break;
-        }
-        d.report_invalid_first_byte(x);
-        recover({x});
-        st = state::text;
+        if (!fault(x, false, [&] { d.report_invalid_first_byte(x); }, {x}, state::text)) break;
     }
     ref.st = st;
     ref.pending = pending;
-    ref.stopped = stopped;
-    if (mask != 0xFF && (seen & 0x80) != 0) ref.masked = true;
+    if (mask != 0xFF && (seen & 0x80) != 0) d.note_masked();
+    return why;
 }
 
 }  // namespace wen::decode

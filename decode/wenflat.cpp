@@ -1,5 +1,5 @@
 // wenflat: HZ on standard input to GB 2312 text on standard output.
-#include "decode/decoder.hpp"
+#include "decode/program.hpp"
 
 int main(int argc, char** argv) {
     return wen::decode::run_program(argc, argv, wen::decode::hz_texts, wen::decode::decode_hz);

@@ -1,5 +1,5 @@
 // wenloose: HZ+ on standard input to Big5 text on standard output.
-#include "decode/decoder.hpp"
+#include "decode/program.hpp"
 
 int main(int argc, char** argv) {
     return wen::decode::run_program(argc, argv, wen::decode::hzplus_texts, wen::decode::decode_hzplus);

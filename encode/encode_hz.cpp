@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "encode/engine.hpp"
+#include "tilde/gb.hpp"
 
 namespace wen::encode {
 namespace {
@@ -24,15 +25,13 @@ struct gb_code {
     static constexpr tilde::state section_of(int) { return tilde::state::gb; }
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_gb_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::gb_white_square;
-    using blocks = tilde::runs::gb_blocks;
+    using blocks = tilde::blocks::gb_to_hz;
     template <int W>
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,
-                           tilde::state, long& col, long limit) {
-        if (col > limit) return;
-        // Each pair folds when col > limit: this many fit before the next test folds.
-        const std::size_t budget = 2 * static_cast<std::size_t>((limit - col) / 2 + 1);
+                           tilde::state, long& col, long max) {
+        const auto fit = static_cast<std::size_t>(tilde::fold::pair_bytes_before_fold(col, max));
         const std::size_t k = tilde::runs::gb_pairs_to_hz<W>(
-            p, o, std::min({static_cast<std::size_t>(e - p), static_cast<std::size_t>(oe - o), budget}));
+            p, o, std::min({static_cast<std::size_t>(e - p), static_cast<std::size_t>(oe - o), fit}));
         p += k;
         o += k;
         col += static_cast<long>(k);
@@ -41,13 +40,13 @@ struct gb_code {
 
 }  // namespace
 
-void encode_hz(io::input& in, io::output& out, const settings& s, progress& p) {
-    run_engine<gb_code, true>(in, out, s, p);
+void encode_hz(io::input& in, io::output& out, const settings& s, progress& p, std::uint64_t& unclean) {
+    run_engine<gb_code, true>(in, out, s, p, unclean);
 }
 
 namespace reference {
-void encode_hz(io::input& in, io::output& out, const settings& s, progress& p) {
-    run_engine<gb_code, false>(in, out, s, p);
+void encode_hz(io::input& in, io::output& out, const settings& s, progress& p, std::uint64_t& unclean) {
+    run_engine<gb_code, false>(in, out, s, p, unclean);
 }
 }  // namespace reference
 

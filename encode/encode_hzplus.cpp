@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "encode/engine.hpp"
+#include "tilde/big5.hpp"
 
 namespace wen::encode {
 namespace {
@@ -18,23 +19,24 @@ struct big5_code {
     static constexpr tilde::state section_of(int lead) { return tilde::section_of(tilde::plane_of_lead(lead)); }
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_big5_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
-    using blocks = tilde::runs::big5_blocks;
-    // A plane switch between pairs needs no test: only its escape is written.
+    using blocks = tilde::blocks::big5_to_hzplus;
+    // A plane switch between pairs needs no test of its own: it writes its
+    // escape on the same line, before a pair that has passed its test.
     template <int W>
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,
-                           tilde::state& mode, long& col, long limit) {
-        while (col <= limit) {
-            const std::size_t budget = 2 * static_cast<std::size_t>((limit - col) / 2 + 1);
-            const std::size_t n = std::min({static_cast<std::size_t>(e - p), static_cast<std::size_t>(oe - o), budget});
+                           tilde::state& mode, long& col, long max) {
+        while (!tilde::fold::before_pair(true, col, max)) {
+            const auto fit = static_cast<std::size_t>(tilde::fold::pair_bytes_before_fold(col, max));
+            const std::size_t n = std::min({static_cast<std::size_t>(e - p), static_cast<std::size_t>(oe - o), fit});
             const std::size_t k = tilde::runs::big5_pairs_to_hzplus<W>(p, o, n, tilde::plane_of(mode));
             p += k;
             o += k;
             col += static_cast<long>(k);
-            // A pair of the other plane switches sections on the same line.
-            if (e - p < 2 || oe - o < 4 || col > limit || !is_lead(p[0]) || !joins(p[0], p[1])) return;
+            if (e - p < 2 || oe - o < 4 || tilde::fold::before_pair(true, col, max) || !is_lead(p[0]) ||
+                !joins(p[0], p[1]))
+                return;
             mode = section_of(p[0]);
-            *o++ = '~';
-            *o++ = static_cast<std::uint8_t>(mode);
+            for (const char c : tilde::opening_escape(mode)) *o++ = static_cast<std::uint8_t>(c);
             col += 2;
             const tilde::byte_pair pair = map(p[0], p[1]);
             *o++ = static_cast<std::uint8_t>(pair.first);
@@ -47,13 +49,13 @@ struct big5_code {
 
 }  // namespace
 
-void encode_hzplus(io::input& in, io::output& out, const settings& s, progress& p) {
-    run_engine<big5_code, true>(in, out, s, p);
+void encode_hzplus(io::input& in, io::output& out, const settings& s, progress& p, std::uint64_t& unclean) {
+    run_engine<big5_code, true>(in, out, s, p, unclean);
 }
 
 namespace reference {
-void encode_hzplus(io::input& in, io::output& out, const settings& s, progress& p) {
-    run_engine<big5_code, false>(in, out, s, p);
+void encode_hzplus(io::input& in, io::output& out, const settings& s, progress& p, std::uint64_t& unclean) {
+    run_engine<big5_code, false>(in, out, s, p, unclean);
 }
 }  // namespace reference
 

@@ -1,18 +1,17 @@
 // The encoder engine: one conversion loop from 8-bit text to a tilde stream,
-// shared by both encoders. An encoder supplies a Code with four points: the
-// lead test, the section of a pair (and so its opening escape), the pair
-// mapping, and which bytes make up a valid character; and for the fast path
-// move_pairs, a kernel for runs of valid pairs, and blocks, its side of the
-// block kernel that takes whole blocks of text and pairs before the
-// run-by-run loop. Everything else, sections, tilde doubling and line
-// folding, is the engine's.
+// shared by both encoders. An encoder supplies a Code with the four points
+// that differ: the lead test, the section of a pair (and so its opening
+// escape), the pair mapping, and which bytes make up a valid character; and
+// for the fast path move_pairs, a kernel for runs of valid pairs, and blocks,
+// its side of the block kernel (tilde/encode_blocks.hpp) that takes whole
+// blocks of text and pairs before the run-by-run loop. Everything else,
+// sections, tilde doubling and line folding, is the engine's.
 //
-// Folding (settings.folding) keeps each output line near the maximum M. The
+// Folding (settings.folding) keeps each output line near the maximum. The
 // column count col is the number of bytes on the current output line; before
-// each step one test decides whether to break the line first:
-//   before a pair, a section open:   col > M - 5  ->  "~}~\n"
-//   before a pair, text state:       col > M - 7  ->  "~\n"
-//   before a text byte (after "~}"): col > M - 2  ->  "~\n"  (M - 3 for a tilde)
+// each step one test (tilde::fold) decides whether to break the line first:
+// "~}~\n" before a pair in an open section, "~\n" before a pair that opens
+// one or before a text byte (after the "~}" that closes a section).
 //
 // The per-byte loop at the end is the reference; with Fast, move_runs first
 // takes what needs no decision.
@@ -29,10 +28,20 @@
 
 #include "encode/encoder.hpp"
 #include "io/stream.hpp"
+#include "tilde/encode_blocks.hpp"
+#include "tilde/format.hpp"
 #include "tilde/runs.hpp"
-#include "tilde/tilde.hpp"
 
 namespace wen::encode {
+
+// A fold before a pair: "~}~\n" (the section closes) or "~\n", when the
+// line has no room left for it.
+inline void fold_before_pair(io::output& out, tilde::state& mode, long& col, long max) {
+    if (!tilde::fold::before_pair(mode != tilde::state::text, col, max)) return;
+    out.write(mode != tilde::state::text ? tilde::escape_close_continue : tilde::escape_continue);
+    mode = tilde::state::text;
+    col = 0;
+}
 
 // The fast path: moves the text bytes of the text state and valid pairs
 // straight between the buffers, and writes the "~}", opening escapes and
@@ -53,9 +62,12 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
     // The settings too: stores through o could alias them.
     const long max = s.max_line_length;
     const bool folding = s.folding;
+    const auto put = [&o](std::string_view escape) {
+        for (const char c : escape) *o++ = static_cast<std::uint8_t>(c);
+    };
     // Whole blocks first; the loop below takes the rest run by run.
-    p += tilde::runs::text_to_tilde<typename Code::blocks, W>(p, static_cast<std::size_t>(e - p), o, oe - o, mode,
-                                                              folding, max, col);
+    p += tilde::blocks::text_to_tilde<typename Code::blocks, W>(p, static_cast<std::size_t>(e - p), o, oe - o, mode,
+                                                                folding, max, col);
 
     while (p != e) {
         const std::uint8_t* const before = p;
@@ -63,28 +75,27 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
             if (oe - o < 5) break;  // room for "~}~\n" and a byte
             if (mode != state::text) {
                 // "~}" counts toward the folding test of the byte after it.
-                *o++ = '~';
-                *o++ = '}';
+                put(tilde::escape_close);
                 col += 2;
                 mode = state::text;
             }
             if (folding) {
-                // Each text byte, a line feed too, folds when col > max - 2;
-                // a line feed starts the count again.
+                // Each text byte, a line feed too, folds as a text byte; a line
+                // feed starts the count again.
                 for (;;) {
                     if (p == e || *p >= 0x80 || *p == tilde::tilde_byte || oe - o < 3) break;
-                    if (col > max - 2) {
-                        *o++ = '~';
-                        *o++ = '\n';
+                    if (tilde::fold::before_text(col, max, *p)) {
+                        put(tilde::escape_continue);
                         col = 0;
                     }
                     const std::size_t room = std::min<std::size_t>(e - p, oe - o);
-                    const std::size_t window = std::min<std::size_t>(room, max - 1 - col);
+                    const std::size_t window =
+                        std::min<std::size_t>(room, static_cast<std::size_t>(tilde::fold::text_bytes_before_fold(col, max)));
                     const std::size_t k = tilde::runs::copy_plain_ascii<W>(p, o, window, true);
                     p += k;
                     o += k;
                     col += static_cast<long>(k);
-                    if (k < window && *p == '\n') {
+                    if (k < window && *p == tilde::line_feed_byte) {
                         *o++ = *p++;
                         col = 0;
                     }
@@ -98,21 +109,13 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
         } else if (e - p >= 2 && Code::is_lead(p[0]) && Code::joins(p[0], p[1]) && Code::is_valid(p[0], p[1])) {
             const state section = Code::section_of(p[0]);
             if (oe - o < 8) break;  // room for "~}~\n", an opening escape and the pair
-            if (folding) {
-                if (mode != state::text && col > max - 5) {
-                    for (const char c : tilde::escape_close_continue) *o++ = static_cast<std::uint8_t>(c);
-                    mode = state::text;
-                    col = 0;
-                } else if (mode == state::text && col > max - 7) {
-                    *o++ = '~';
-                    *o++ = '\n';
-                    col = 0;
-                }
+            if (folding && tilde::fold::before_pair(mode != state::text, col, max)) {
+                put(mode != state::text ? tilde::escape_close_continue : tilde::escape_continue);
+                mode = state::text;
+                col = 0;
             }
             if (mode != section) {
-                const std::string_view escape = tilde::opening_escape(section);
-                *o++ = static_cast<std::uint8_t>(escape[0]);
-                *o++ = static_cast<std::uint8_t>(escape[1]);
+                put(tilde::opening_escape(section));
                 col += 2;
                 mode = section;
             }
@@ -121,9 +124,9 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
             *o++ = static_cast<std::uint8_t>(pair.second);
             p += 2;
             col += 2;
-            // That pair has passed its folding test; each further one folds
-            // when col > max - 5.
-            Code::template move_pairs<W>(p, e, o, oe, mode, col, folding ? max - 5 : std::numeric_limits<long>::max());
+            // That pair has passed its folding test; the run goes on up to
+            // the next that folds.
+            Code::template move_pairs<W>(p, e, o, oe, mode, col, folding ? max : std::numeric_limits<long>::max() / 2);
         }
         if (p == before) break;
     }
@@ -155,15 +158,15 @@ void fast_path(int width, io::input& in, io::output& out, const settings& s, til
 }
 
 template <class Code, bool Fast>
-void run_engine(io::input& in, io::output& out, const settings& s, progress& ref) {
+void run_engine(io::input& in, io::output& out, const settings& s, progress& ref, std::uint64_t& unclean_ref) {
     using tilde::state;
     const long max = s.max_line_length;
     // Locals while the loop runs: stores through the output buffer could
-    // alias the caller's struct. Written back whenever the loop returns.
+    // alias the caller's structs. Written back whenever the loop returns.
     state mode = ref.mode;
     long col = ref.col;
     int lead = ref.lead;
-    std::uint64_t unclean = ref.unclean;
+    std::uint64_t unclean = unclean_ref;
     const int width = Fast ? tilde::simd::width() : 0;
 
     for (;;) {
@@ -185,13 +188,13 @@ void run_engine(io::input& in, io::output& out, const settings& s, progress& ref
                     col += 2;
                     mode = state::text;
                 }
-                if (s.folding && (col > max - 2 || (b == tilde::tilde_byte && col > max - 3))) {
+                if (s.folding && tilde::fold::before_text(col, max, b)) {
                     out.write(tilde::escape_continue);
                     col = 0;
                 }
                 out.put(static_cast<std::uint8_t>(b));
                 ++col;
-                if (b == '\n') {
+                if (b == tilde::line_feed_byte) {
                     col = 0;
                 } else if (b == tilde::tilde_byte) {
                     out.put(static_cast<std::uint8_t>(b));
@@ -209,7 +212,7 @@ void run_engine(io::input& in, io::output& out, const settings& s, progress& ref
             }
             // A failed read or write cut the input short: the lead is not
             // known to stand alone, so nothing is written for it.
-            if (in.stopped()) {
+            if (in.cut_short()) {
                 lead = progress::no_lead;
                 continue;
             }
@@ -222,16 +225,7 @@ void run_engine(io::input& in, io::output& out, const settings& s, progress& ref
             b = Code::substitute.first;
             trail = Code::substitute.second;
         }
-        if (s.folding) {
-            if (mode != state::text && col > max - 5) {
-                out.write(tilde::escape_close_continue);
-                mode = state::text;
-                col = 0;
-            } else if (mode == state::text && col > max - 7) {
-                out.write(tilde::escape_continue);
-                col = 0;
-            }
-        }
+        if (s.folding) fold_before_pair(out, mode, col, max);
         const state section = Code::section_of(b);
         if (mode != section) {
             out.write(tilde::opening_escape(section));
@@ -243,7 +237,8 @@ void run_engine(io::input& in, io::output& out, const settings& s, progress& ref
         out.put(static_cast<std::uint8_t>(p.second));
         col += 2;
     }
-    ref = {mode, col, lead, unclean};
+    ref = {mode, col, lead};
+    unclean_ref = unclean;
 }
 
 }  // namespace wen::encode

@@ -2,7 +2,8 @@
 #include <cctype>
 #include <limits>
 
-#include "encode/encoder.hpp"
+#include "encode/program.hpp"
+#include "io/pieces_driver.hpp"
 #include "io/process.hpp"
 
 namespace wen::encode {
@@ -25,17 +26,17 @@ std::optional<long> scan_decimal(const char* p) {
 // that begins there never needs converting again. The column count matters
 // only to folding, and the loops keep it only then.
 struct piece_conversion {
-    using state = progress;
+    using carried = progress;
     loop* run;
     const settings& s;
 
-    bool initial(const state& p) const {
+    bool initial(const carried& p) const {
         return p.mode == tilde::state::text && (p.col == 0 || !s.folding) && p.lead == progress::no_lead;
     }
-    io::tally convert(io::memory_input& in, state& p, io::output& text, io::output&) const {
-        p.unclean = 0;
-        run(in, text, s, p);
-        return {p.unclean, false};
+    io::tally convert(io::memory_input& in, carried& p, io::output& text, io::output&) const {
+        std::uint64_t unclean = 0;
+        run(in, text, s, p, unclean);
+        return {unclean, false};
     }
     void end(io::output&, io::output&, std::uint64_t) const {}
 };
@@ -81,8 +82,9 @@ int run_program(int argc, const char* const* argv, std::string_view name, std::s
                           r->total.count != 0 ? io::exit_unclean : io::exit_clean);
     return io::run_filter(name, err, [&](io::standard_streams& streams) {
         progress p;
-        convert(streams.in, streams.out, *s, p);
-        return p.unclean != 0 ? io::exit_unclean : io::exit_clean;
+        std::uint64_t unclean = 0;
+        convert(streams.in, streams.out, *s, p, unclean);
+        return unclean != 0 ? io::exit_unclean : io::exit_clean;
     });
 }
 

@@ -1,5 +1,5 @@
 // wenfold: GB 2312 text on standard input to HZ on standard output.
-#include "encode/encoder.hpp"
+#include "encode/program.hpp"
 
 int main(int argc, char** argv) {
     return wen::encode::run_program(argc, argv, "wenfold", "usage: %s [-t[maximum-line-length]] < foo.gb > foo.hzp\n",

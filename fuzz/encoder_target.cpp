@@ -43,27 +43,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     io::memory_output out(out_size);
     in.tie(&out);
     encode::progress result;
-    ENCODE(in, out, s, result);
+    std::uint64_t unclean = 0;
+    ENCODE(in, out, s, result, unclean);
     const std::string encoded = out.str();
 
     io::memory_input ref_in(input, 1);
     io::memory_output ref_out(1);
     ref_in.tie(&ref_out);
     encode::progress ref;
-    ENCODE_REFERENCE(ref_in, ref_out, s, ref);
+    std::uint64_t ref_unclean = 0;
+    ENCODE_REFERENCE(ref_in, ref_out, s, ref, ref_unclean);
     FUZZ_CHECK(ref_out.str() == encoded);
-    FUZZ_CHECK(ref.unclean == result.unclean);
+    FUZZ_CHECK(ref_unclean == unclean);
 
     // Fed in pieces, the incremental encoder writes the same bytes.
     wen::encoder pieces(ENCODING, {s.folding, s.max_line_length});
     std::string piecewise;
-    fuzz::in_pieces(input, seed, [&](std::string_view piece) { pieces.feed(piece, piecewise); });
-    FUZZ_CHECK(pieces.finish(piecewise) == (result.unclean == 0));
+    fuzz::in_pieces(input, seed, [&](std::string_view part) { pieces.feed(part, piecewise); });
+    FUZZ_CHECK(pieces.finish(piecewise) == (unclean == 0));
     FUZZ_CHECK(piecewise == encoded);
 
     const fuzz::decoded back = fuzz::run_decoder(DECODE, TEXTS, encoded, {}, 0, 4096);
     FUZZ_CHECK(back.count == 0);
-    if (result.unclean == 0) FUZZ_CHECK(back.out == input);
+    if (unclean == 0) FUZZ_CHECK(back.out == input);
 
     if (s.folding) {
         long line = 0;

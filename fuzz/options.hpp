@@ -90,7 +90,7 @@ inline decoded run_decoder(decode::loop* loop, const decode::texts& t, std::stri
     decode::diagnostics d(t, true, channel, false, &in);
     decode::progress p;
     loop(in, out, verbose, d, p);
-    decoded r{out.str(), channel.str(), d.count(), p.masked};
+    decoded r{out.str(), channel.str(), d.count(), d.masked_8bit()};
 
     std::uint64_t messages = 0;
     const std::string prefixes[] = {"\nUnexpected EOF\n", "\nInvalid ASCII escape sequence:\"~",

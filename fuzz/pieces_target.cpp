@@ -3,6 +3,8 @@
 // the whole input gives, messages, count and masked bytes included.
 #include <cstdint>
 
+#include "decode/program.hpp"
+#include "encode/program.hpp"
 #include "fuzz/options.hpp"
 #include "tests/harness.hpp"
 

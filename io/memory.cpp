@@ -4,8 +4,8 @@
 
 namespace wen::io {
 
-memory_input::memory_input(std::string_view bytes, std::size_t chunk, bool piece) : rest_(bytes), chunk_(chunk) {
-    set_more_follows(piece);
+memory_input::memory_input(std::string_view bytes, std::size_t chunk, followed then) : rest_(bytes), chunk_(chunk) {
+    set_more_follows(then == followed::by_more);
 }
 
 bool memory_input::refill() {

@@ -13,11 +13,15 @@
 
 namespace wen::io {
 
+// What follows the bytes of a memory input: the end of the input, or more
+// input in a later call (a part of an input that comes in parts).
+enum class followed : bool { by_end, by_more };
+
 class memory_input final : public input {
 public:
     // Chunk 0 hands out everything at once. The bytes are not copied: they
-    // must outlive the stream. A piece is followed by more input.
-    explicit memory_input(std::string_view bytes, std::size_t chunk = 0, bool piece = false);
+    // must outlive the stream.
+    explicit memory_input(std::string_view bytes, std::size_t chunk = 0, followed then = followed::by_end);
     std::size_t refills() const { return refills_; }
     // Makes the read after the last byte fail with this errno, as a socket
     // reset by its peer would.

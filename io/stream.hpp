@@ -102,12 +102,12 @@ public:
 
     // Whether its end is only the end of a piece, with more input to come in
     // a later call: a loop then keeps what is undecided instead of ending.
-    bool more_follows() const { return more_follows_ && !stopped(); }
+    bool more_follows() const { return more_follows_ && !cut_short(); }
 
     bool failed() const { return error_ != 0; }  // a read failed
     int error() const { return error_; }
     // The input ended for another reason than the end of its data.
-    bool stopped() const { return error_ != 0 || (tie_ != nullptr && tie_->failed()); }
+    bool cut_short() const { return error_ != 0 || (tie_ != nullptr && tie_->failed()); }
 
 protected:
     input() = default;

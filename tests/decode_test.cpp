@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "decode/program.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -261,13 +262,13 @@ TEST(DecodeModes, StopBeforeOrSkipEachFaultAndStopAtAForeignSection) {
             decode::settings s;
             s.stop_at_foreign = true;
             s.faults = decode::at_fault::stop;
-            io::memory_input in(c.input, 0, true);
+            io::memory_input in(c.input, 0, io::followed::by_more);
             io::memory_output out;
             decode::diagnostics d(decode::hz_texts, false, nullptr);
             decode::progress p;
-            loop(in, out, s, d, p);
+            const decode::stop why = loop(in, out, s, d, p);
             EXPECT_EQ(out.str(), c.stopped_out);
-            EXPECT_EQ(p.stopped, c.stopped);
+            EXPECT_EQ(why, c.stopped);
             if (c.stopped != decode::stop::none) {
                 EXPECT_EQ(static_cast<std::size_t>(in.data_end() - in.data_begin()), c.unread);
                 EXPECT_EQ(p.pending, static_cast<unsigned char>(c.input[c.input.size() - c.unread - 1]));

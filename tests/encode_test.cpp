@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "encode/program.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -171,7 +172,8 @@ TEST(Encoders, AFailedReadAfterALeadWritesNothingForIt) {
             in.fail_at_end(ECONNRESET);
             io::memory_output out;
             encode::progress p;
-            c.loop(in, out, {}, p);
+            std::uint64_t unclean = 0;
+            c.loop(in, out, {}, p, unclean);
             EXPECT_EQ(out.str(), c.output) << c.input;
             EXPECT_TRUE(in.failed());
         }

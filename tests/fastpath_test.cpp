@@ -8,7 +8,8 @@
 
 #include "harness.hpp"
 #include "tilde/simd.hpp"
-#include "tilde/tilde.hpp"
+#include "tilde/big5.hpp"
+#include "tilde/gb.hpp"
 
 namespace {
 

@@ -219,7 +219,7 @@ TEST_F(Program, EveryByteValueInEveryState) {
                 c.decoder_loop(in, out, s, d, p);
                 d.write_summary();
                 expected = out.str();
-                clean = d.count() == 0 && !p.masked;
+                clean = d.count() == 0 && !d.masked_8bit();
             } else {
                 const harness::encoded e = harness::encode(c.encoder, input, {args == "-t", 77});
                 expected = e.out;

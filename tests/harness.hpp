@@ -37,8 +37,9 @@ inline encoded encode(encode::loop* loop, const std::string& input, const encode
     io::memory_output out(out_size);
     in.tie(&out);
     encode::progress p;
-    loop(in, out, s, p);
-    return {out.str(), p.unclean};
+    std::uint64_t unclean = 0;
+    loop(in, out, s, p, unclean);
+    return {out.str(), unclean};
 }
 
 // The input cut at the given offsets (ascending), each piece a call of its
@@ -58,13 +59,14 @@ inline encoded encode_pieces(encode::loop* loop, const std::string& input, const
                              const std::vector<std::size_t>& cuts) {
     io::memory_output out;
     encode::progress p;
-    for (const std::string_view piece : cut(input, cuts)) {
-        io::memory_input in(piece, 0, true);
-        loop(in, out, s, p);
+    std::uint64_t unclean = 0;
+    for (const std::string_view part : cut(input, cuts)) {
+        io::memory_input in(part, 0, io::followed::by_more);
+        loop(in, out, s, p, unclean);
     }
     io::memory_input end("");
-    loop(end, out, s, p);
-    return {out.str(), p.unclean};
+    loop(end, out, s, p, unclean);
+    return {out.str(), unclean};
 }
 
 struct decoded {
@@ -83,7 +85,7 @@ inline decoded decode(decode::loop* loop, const decode::texts& t, const std::str
     decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out, false, &in);
     decode::progress p;
     loop(in, out, s, d, p);
-    return {out.str(), err.str(), d.count(), p.masked};
+    return {out.str(), err.str(), d.count(), d.masked_8bit()};
 }
 
 inline decoded decode_pieces(decode::loop* loop, const decode::texts& t, const std::string& input,
@@ -92,13 +94,13 @@ inline decoded decode_pieces(decode::loop* loop, const decode::texts& t, const s
     io::memory_output err;
     decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out);
     decode::progress p;
-    for (const std::string_view piece : cut(input, cuts)) {
-        io::memory_input in(piece, 0, true);
+    for (const std::string_view part : cut(input, cuts)) {
+        io::memory_input in(part, 0, io::followed::by_more);
         loop(in, out, s, d, p);
     }
     io::memory_input end("");
     loop(end, out, s, d, p);
-    return {out.str(), err.str(), d.count(), p.masked};
+    return {out.str(), err.str(), d.count(), d.masked_8bit()};
 }
 
 // Every split of the input in two, and a few in random pieces of 1-17 bytes.
@@ -198,7 +200,7 @@ inline one_run run_once(decode::loop* loop, const decode::texts& t, const std::s
     decode::progress p;
     loop(in, out, s, d, p);
     decode::write_summary(s.errors_to_stderr ? err : out, d.count());
-    return {out.str(), err.str(), d.count(), p.masked};
+    return {out.str(), err.str(), d.count(), d.masked_8bit()};
 }
 
 // A run a piece at a time: the text it wrote, the messages it wrote apart,

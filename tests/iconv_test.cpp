@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "tilde/big5.hpp"
 
 namespace {
 

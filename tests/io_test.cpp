@@ -27,7 +27,7 @@ TEST(MemoryInput, DeliversEveryByteThenEndForGood) {
         EXPECT_EQ(in.get(), io::input::end);
         EXPECT_EQ(in.get(), io::input::end);
         EXPECT_FALSE(in.failed());
-        EXPECT_FALSE(in.stopped());
+        EXPECT_FALSE(in.cut_short());
     }
 }
 
@@ -65,7 +65,7 @@ TEST(MemoryOutput, AWriteFailureIsRememberedAndEndsTheTiedInput) {
     EXPECT_EQ(out.error(), ENOSPC);
     EXPECT_FALSE(out.flush());
     EXPECT_EQ(in.get(), io::input::end);  // the first refill sees the failed output
-    EXPECT_TRUE(in.stopped());
+    EXPECT_TRUE(in.cut_short());
     EXPECT_FALSE(in.failed());
 }
 

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "decode/program.hpp"
+#include "encode/program.hpp"
 #include "harness.hpp"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <random>
 
 #include "harness.hpp"
-#include "tilde/tilde.hpp"
+#include "tilde/big5.hpp"
+#include "tilde/gb.hpp"
 
 namespace {
 

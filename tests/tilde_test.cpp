@@ -1,6 +1,7 @@
 // The pair arithmetic and the row tables, against the figures of the format
 // and exhaustively over every GB 2312 and Big5 code.
-#include "tilde/tilde.hpp"
+#include "tilde/big5.hpp"
+#include "tilde/gb.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The library: the programs' conversion loops on memory, on C++ streams and
-// piece by piece. Every entry runs the same resumable loop; only the backing
+// part by part. Every entry runs the same resumable loop; only the backing
 // of its byte streams differs.
 #include "wen/wen.hpp"
 
@@ -113,10 +113,9 @@ encoded encode_buffer(encoding e, std::string_view input, const encode_options& 
     io::memory_input in(input);
     io::string_output out(r.text, encoded_size(input.size()));
     encode::progress p;
-    loop_of(e)(in, out, s, p);
+    loop_of(e)(in, out, s, p, r.unclean);
     out.finish();
-    r.unclean = p.unclean;
-    r.clean = p.unclean == 0;
+    r.clean = r.unclean == 0;
     return r;
 }
 
@@ -131,7 +130,7 @@ decoded decode_buffer(decoding d, std::string_view input, const decode_options& 
     out.finish();
     messages.finish();
     r.syntax_errors = diagnostics.count();
-    r.masked_8bit = p.masked;
+    r.masked_8bit = diagnostics.masked_8bit();
     return r;
 }
 
@@ -146,10 +145,11 @@ std::uint64_t encode_stream(encoding e, std::istream& is, std::ostream& os, cons
     ostream_output out(os);
     in.tie(&out);
     encode::progress p;
-    loop_of(e)(in, out, s, p);
+    std::uint64_t unclean = 0;
+    loop_of(e)(in, out, s, p, unclean);
     out.close();
     check(in, out);
-    return p.unclean;
+    return unclean;
 }
 
 // Messages go to their stream through a byte output of their own, flushed
@@ -203,40 +203,43 @@ std::uint64_t hzplus_to_big5(std::istream& in, std::ostream& out, const decode_o
 }
 
 // The incremental converters: the loop's progress lives here between calls;
-// each piece is an input that says more follows, and finish gives the loop
+// each part is an input that more input follows, and finish gives the loop
 // an input that ends.
-struct encoder::state {
+struct encoder::impl {
     encode::loop* loop;
     encode::settings settings;
     encode::progress progress;
-    // One buffer for every piece: the block kernels get their room, and
-    // each piece is appended to the caller's string in one copy.
+    std::uint64_t unclean = 0;
+    // One buffer for every part: the block kernels get their room, and each
+    // part is appended to the caller's string in one copy.
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[buffer_size]};
 
-    void run(std::string_view piece, bool more_follows, std::string& out) {
-        io::memory_input in(piece, 0, more_follows);
+    void run(std::string_view part, io::followed then, std::string& out) {
+        io::memory_input in(part, 0, then);
         io::appending_output o(out, buffer.get(), buffer_size);
-        loop(in, o, settings, progress);
+        loop(in, o, settings, progress, unclean);
     }
 };
 
-encoder::encoder(encoding e, const encode_options& options) : s_(new state{loop_of(e), settings_of(options), {}}) {}
+encoder::encoder(encoding e, const encode_options& options)
+    : impl_(new impl{loop_of(e), settings_of(options), {}, 0}) {}
 encoder::~encoder() = default;
 encoder::encoder(encoder&&) noexcept = default;
 encoder& encoder::operator=(encoder&&) noexcept = default;
 
-void encoder::feed(std::string_view piece, std::string& out) { s_->run(piece, true, out); }
+void encoder::feed(std::string_view part, std::string& out) { impl_->run(part, io::followed::by_more, out); }
 
 bool encoder::finish(std::string& out) {
-    s_->run({}, false, out);
-    const bool clean = s_->progress.unclean == 0;
-    s_->progress = {};
+    impl_->run({}, io::followed::by_end, out);
+    const bool clean = impl_->unclean == 0;
+    impl_->progress = {};
+    impl_->unclean = 0;
     return clean;
 }
 
-std::uint64_t encoder::unclean() const { return s_->progress.unclean; }
+std::uint64_t encoder::unclean() const { return impl_->unclean; }
 
-struct decoder::state {
+struct decoder::impl {
     decode::loop* loop;
     const decode::texts* texts;
     decode::settings settings;
@@ -244,8 +247,8 @@ struct decoder::state {
     decode::progress progress;
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[buffer_size]};  // as the encoder's
 
-    void run(std::string_view piece, bool more_follows, std::string& out, std::string* messages) {
-        io::memory_input in(piece, 0, more_follows);
+    void run(std::string_view part, io::followed then, std::string& out, std::string* messages) {
+        io::memory_input in(part, 0, then);
         io::appending_output o(out, buffer.get(), buffer_size);
         std::optional<io::string_output> m;
         if (messages != nullptr) m.emplace(*messages);
@@ -256,26 +259,26 @@ struct decoder::state {
 };
 
 decoder::decoder(decoding d, const decode_options& options)
-    : s_(new state{loop_of(d), &texts_of(d), settings_of(options), std::nullopt, {}}) {
-    s_->diagnostics.emplace(*s_->texts, true, nullptr);
+    : impl_(new impl{loop_of(d), &texts_of(d), settings_of(options), std::nullopt, {}}) {
+    impl_->diagnostics.emplace(*impl_->texts, true, nullptr);
 }
 decoder::~decoder() = default;
 decoder::decoder(decoder&&) noexcept = default;
 decoder& decoder::operator=(decoder&&) noexcept = default;
 
-void decoder::feed(std::string_view piece, std::string& out, std::string* messages) {
-    s_->run(piece, true, out, messages);
+void decoder::feed(std::string_view part, std::string& out, std::string* messages) {
+    impl_->run(part, io::followed::by_more, out, messages);
 }
 
 bool decoder::finish(std::string& out, std::string* messages) {
-    s_->run({}, false, out, messages);
-    const bool clean = s_->diagnostics->count() == 0 && !s_->progress.masked;
-    s_->diagnostics.emplace(*s_->texts, true, nullptr);
-    s_->progress = {};
+    impl_->run({}, io::followed::by_end, out, messages);
+    const bool clean = impl_->diagnostics->count() == 0 && !impl_->diagnostics->masked_8bit();
+    impl_->diagnostics.emplace(*impl_->texts, true, nullptr);
+    impl_->progress = {};
     return clean;
 }
 
-std::uint64_t decoder::syntax_errors() const { return s_->diagnostics->count(); }
-bool decoder::masked_8bit() const { return s_->progress.masked; }
+std::uint64_t decoder::syntax_errors() const { return impl_->diagnostics->count(); }
+bool decoder::masked_8bit() const { return impl_->diagnostics->masked_8bit(); }
 
 }  // namespace wen

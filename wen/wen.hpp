@@ -1,6 +1,6 @@
 // wen: Chinese text through 7-bit channels, as a library. The very loops that
 // the programs wenfold, wenlace, wenflat and wenloose run, on memory buffers,
-// on C++ streams and piece by piece:
+// on C++ streams and part by part:
 //
 //   GB 2312 -> HZ     gb_to_hz          hz_encoder
 //   Big5    -> HZ+    big5_to_hzplus    hzplus_encoder
@@ -13,8 +13,8 @@
 //   wen::decoded gb = wen::hz_to_gb(hz.text);
 //   // gb.text == "A\xb0\xa1~", gb.syntax_errors == 0
 //
-// Pieces (network reads, MIME parts, spool lines): a character or an escape
-// split between two pieces comes out exactly as if it had come whole.
+// Parts (network reads, MIME parts, spool lines): a character or an escape
+// split between two parts comes out exactly as if it had come whole.
 //   wen::hz_decoder d;
 //   std::string gb;
 //   d.feed("~{0", gb);   // gb == ""; the "0" waits for its second byte
@@ -59,7 +59,7 @@ struct encode_options {
 struct encoded {
     std::string text;
     bool clean = true;          // the input held only ASCII and valid characters
-    std::uint64_t unclean = 0;  // how many pieces of it did not
+    std::uint64_t unclean = 0;  // how many of its leads and bytes were not
 };
 
 struct decode_options {
@@ -82,8 +82,8 @@ WEN_API encoded big5_to_hzplus(std::string_view big5, const encode_options& opti
 WEN_API decoded hz_to_gb(std::string_view hz, const decode_options& options = {});
 WEN_API decoded hzplus_to_big5(std::string_view hzplus, const decode_options& options = {});
 
-// Streams: read in to its end, write out. An encoder returns how many pieces
-// of the input were not ASCII or valid characters; a decoder returns its
+// Streams: read in to its end, write out. An encoder returns how many leads
+// and bytes of the input were not ASCII or valid characters; a decoder returns its
 // syntax error count and writes its messages to messages when given one.
 WEN_API std::uint64_t gb_to_hz(std::istream& in, std::ostream& out, const encode_options& options = {});
 WEN_API std::uint64_t big5_to_hzplus(std::istream& in, std::ostream& out, const encode_options& options = {});
@@ -92,7 +92,7 @@ WEN_API std::uint64_t hz_to_gb(std::istream& in, std::ostream& out, const decode
 WEN_API std::uint64_t hzplus_to_big5(std::istream& in, std::ostream& out, const decode_options& options = {},
                                      std::ostream* messages = nullptr);
 
-// Incremental converters. feed converts a piece and appends to out all that
+// Incremental converters. feed converts a part and appends to out all that
 // is decided, keeping only what the format leaves open (a lead without its
 // trail, a tilde without the byte after it, the open section, the column
 // count); finish ends the input: it closes an open section (encoders) or
@@ -108,13 +108,13 @@ public:
     encoder(encoder&&) noexcept;
     encoder& operator=(encoder&&) noexcept;
 
-    void feed(std::string_view piece, std::string& out);
+    void feed(std::string_view part, std::string& out);
     bool finish(std::string& out);
     std::uint64_t unclean() const;  // so far in this input
 
 private:
-    struct state;
-    std::unique_ptr<state> s_;
+    struct impl;
+    std::unique_ptr<impl> impl_;
 };
 
 class WEN_API decoder {
@@ -124,16 +124,16 @@ public:
     decoder(decoder&&) noexcept;
     decoder& operator=(decoder&&) noexcept;
 
-    // The messages of the piece's recoveries are appended to messages when
+    // The messages of the part's recoveries are appended to messages when
     // given; the count grows either way.
-    void feed(std::string_view piece, std::string& out, std::string* messages = nullptr);
+    void feed(std::string_view part, std::string& out, std::string* messages = nullptr);
     bool finish(std::string& out, std::string* messages = nullptr);
     std::uint64_t syntax_errors() const;  // so far in this input
     bool masked_8bit() const;
 
 private:
-    struct state;
-    std::unique_ptr<state> s_;
+    struct impl;
+    std::unique_ptr<impl> impl_;
 };
 
 // One class a direction, for those who like the direction in the type.

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "tilde/big5.hpp"
+#include "tilde/gb.hpp"
+
 namespace {
 
 // One conversion through iconv(3); false when the library has no such
@@ -31,9 +34,6 @@ struct charset {
     int first_lead, last_lead;
     bool (*is_trail)(int);
 };
-
-bool gb_trail(int b) { return b >= 0xA1 && b <= 0xFE; }
-bool big5_trail(int b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); }
 
 void print_array(const char* type, const char* name, const std::vector<std::uint32_t>& v) {
     std::printf("extern const %s %s[%zu];\nconst %s %s[%zu] = {", type, name, v.size(), type, name, v.size());
@@ -104,9 +104,10 @@ bool write_tables(const charset& c) {
 
 int main() {
     std::printf("// Made by make_tables from the C library's converters; not to be edited.\n"
-                "#include <cstdint>\nnamespace wen::iconv_module {\n");
-    const bool ok = write_tables({"EUC-CN", "gb", 0xA1, 0xF7, gb_trail}) &&
-                    write_tables({"BIG5", "big5", 0xA1, 0xFE, big5_trail});
-    std::printf("}  // namespace wen::iconv_module\n");
+                "#include <cstdint>\nnamespace wen::unicode {\n");
+    const bool ok =
+        write_tables({"EUC-CN", "gb", wen::tilde::gb_first_lead, wen::tilde::gb_last_lead, wen::tilde::is_gb_trail}) &&
+        write_tables({"BIG5", "big5", wen::tilde::lower_plane_base, wen::tilde::big5_last_lead, wen::tilde::is_big5_trail});
+    std::printf("}  // namespace wen::unicode\n");
     return ok && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,0 +1,160 @@
+// The decoders' block kernel: a tilde stream to 8-bit text in 64-byte
+// blocks, for the text state and the decoder's native sections. Each block is
+// masked and classified once into bitmasks, one bit a byte (tildes, valid
+// first bytes, valid second bytes); its text runs and runs of pairs are
+// walked with count-trailing-zeros and stored 64 bytes at a time, and the
+// escapes that need no report ("~~", "~\n", a native opening, and "~}" or
+// another native opening inside a native section) are taken in place. It
+// stops at anything else (left to the caller), and where fewer than 128
+// input bytes or 192 bytes of output room remain. seen is ORed with the raw
+// bytes of every block it looks at, so that a byte with the high bit set is
+// noticed before the mask clears it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tilde/big5.hpp"
+#include "tilde/format.hpp"
+#include "tilde/gb.hpp"
+#include "tilde/lanes.hpp"
+#include "tilde/simd.hpp"
+
+namespace wen::tilde::blocks {
+
+// What the kernel needs of each code: its native sections, the first bytes a
+// pair of each may have (masked; past them the caller decides), and a block
+// of pairs stored in 8-bit form.
+struct hz_to_gb {
+    static constexpr bool planes = false;
+    static constexpr bool is_native(state s) { return is_gb_section(s); }
+    template <class V>
+    static typename V::u8 first(typename V::u8 v, bool) {
+        // Past the last row with characters: the white square.
+        return V::within(v, V::splat(hz_first_first_byte), V::splat(hz_last_first_byte));
+    }
+    template <class V>
+    static void store(const std::uint8_t* q, std::uint8_t* o, typename V::u8 m, state, std::size_t) {
+        for (int b = 0; b < 64 / V::size; ++b)
+            V::store(o + b * V::size, (V::load(q + b * V::size) & m) | V::splat(0x80));
+    }
+};
+
+struct hzplus_to_big5 {
+    static constexpr bool planes = true;
+    static constexpr bool is_native(state s) { return is_plane_section(s); }
+    // Upper-plane first bytes from the plane's last row on may pass its last
+    // code; a tilde begins an escape.
+    template <class V>
+    static typename V::u8 first(typename V::u8 v, bool upper) {
+        return V::within(v, V::splat(pair_byte_first), V::splat(upper ? upper_last_first_byte - 1 : tilde_byte - 1));
+    }
+    // Only the vectors that hold the n bytes: the mapping costs.
+    template <class V>
+    static void store(const std::uint8_t* q, std::uint8_t* o, typename V::u8 m, state s, std::size_t n) {
+        const auto base = static_cast<std::uint16_t>(base_of(plane_of(s)));
+        for (std::size_t b = 0; b < n; b += V::size)
+            V::store(o + b, lanes::hzplus_to_big5<V>(V::load(q + b) & m, base));
+    }
+};
+
+// A block's masked bytes as bitmasks: tildes, the first bytes of pairs of
+// each plane (upper only for a code with two), and second bytes.
+struct section_masks {
+    std::uint64_t tildes, first_lower, first_upper, second;
+};
+
+template <class Code, class V>
+[[gnu::always_inline]] inline section_masks classify(const std::uint8_t* q, typename V::u8 m, typename V::u8& raw_bits) {
+    section_masks k{0, 0, 0, 0};
+    for (int b = 0; b < 64 / V::size; ++b) {
+        const auto raw = V::load(q + b * V::size);
+        raw_bits |= raw;
+        const auto v = raw & m;
+        const int at = b * V::size;
+        k.tildes |= V::bits(V::lanes(v == V::splat(tilde_byte))) << at;
+        k.first_lower |= V::bits(Code::template first<V>(v, false)) << at;
+        if constexpr (Code::planes) k.first_upper |= V::bits(Code::template first<V>(v, true)) << at;
+        k.second |= V::bits(V::within(v, V::splat(pair_byte_first), V::splat(pair_byte_last))) << at;
+    }
+    return k;
+}
+
+// The block's text runs, pairs and escapes from the state st. Returns the
+// bytes taken; stop says it stopped at a byte the caller must decide.
+template <class Code, class V>
+[[gnu::always_inline]] inline std::size_t walk(const std::uint8_t* q, const section_masks& k, typename V::u8 m,
+                                               std::uint8_t mask, bool keep_line_breaks, std::uint8_t*& o, state& st,
+                                               bool& stop) {
+    std::size_t pos = 0;
+    while (pos < 64) {
+        const std::uint64_t ahead = ~std::uint64_t{0} << pos;  // bits pos..63
+        if (st == state::text) {
+            const std::uint64_t t = k.tildes & ahead;
+            const std::size_t end = t != 0 ? static_cast<std::size_t>(__builtin_ctzll(t)) : 64;
+            for (int b = 0; b < 64 / V::size; ++b) V::store(o + b * V::size, V::load(q + pos + b * V::size) & m);
+            o += end - pos;
+            pos = end;
+            if (pos == 64) break;
+            const int y = q[pos + 1] & mask;  // within the input: the kernel leaves 128 bytes
+            if (y == tilde_byte) {
+                *o++ = tilde_byte;
+            } else if (y == line_feed_byte) {
+                if (keep_line_breaks) *o++ = line_feed_byte;
+            } else if (Code::is_native(static_cast<state>(y))) {
+                st = static_cast<state>(y);
+            } else {
+                stop = true;
+                break;
+            }
+            pos += 2;
+            continue;
+        }
+        // Pairs from pos: first bytes at pos's parity, second bytes at the other.
+        const std::uint64_t firsts = (pos & 1) != 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
+        const std::uint64_t F = Code::planes && st == state::upper ? k.first_upper : k.first_lower;
+        const std::uint64_t wrong = ((firsts & ~F) | (~firsts & ~k.second)) & ahead;
+        const std::size_t end = wrong != 0
+                                    ? pos + ((static_cast<std::size_t>(__builtin_ctzll(wrong)) - pos) & ~std::size_t{1})
+                                    : pos + ((64 - pos) & ~std::size_t{1});
+        Code::template store<V>(q + pos, o, m, st, end - pos);
+        o += end - pos;
+        pos = end;
+        if (wrong == 0) break;  // the run may go on in the next block
+        // A first byte that is no pair's: "~}" and native openings are
+        // taken, the rest is the caller's.
+        const int x = q[pos] & mask, y = q[pos + 1] & mask;
+        if (x != tilde_byte || (y != static_cast<int>(state::text) && !Code::is_native(static_cast<state>(y)))) {
+            stop = true;
+            break;
+        }
+        st = static_cast<state>(y);
+        pos += 2;
+    }
+    return pos;
+}
+
+// The kernel: returns the bytes taken and adds what it wrote to o.
+template <class Code, int W>
+inline std::size_t tilde_to_text(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& st,
+                                 std::uint8_t mask, bool keep_line_breaks, unsigned& seen) {
+    std::size_t i = 0;
+    if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
+        using V = simd::bytes<W>;
+        const auto m = V::splat(mask);
+        std::uint8_t* const o_begin = o;
+        auto raw_bits = V::splat(0);
+        if (st != state::text && !Code::is_native(st)) return 0;
+        while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 192) {
+            const section_masks k = classify<Code, V>(p + i, m, raw_bits);
+            bool stop = false;
+            const std::size_t pos = walk<Code, V>(p + i, k, m, mask, keep_line_breaks, o, st, stop);
+            i += pos;
+            if (stop || pos == 0) break;
+        }
+        if (V::bits(V::lanes(raw_bits >= V::splat(0x80))) != 0) seen |= 0x80;
+    }
+    return i;
+}
+
+}  // namespace wen::tilde::blocks

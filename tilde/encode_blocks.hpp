@@ -1,0 +1,403 @@
+// The encoders' block kernel: 8-bit text to a tilde stream in 64-byte blocks.
+// Each block is classified once into bitmasks, one bit a byte (high bytes,
+// tildes, line feeds, leads, trails, upper-plane leads), and then converted
+// by one of two ways:
+//   - without folding, a block whose characters are all valid goes whole:
+//     its leads are found by arithmetic on the masks, its segments (ASCII
+//     runs and runs of pairs) stored 64 bytes at a time, and the escapes
+//     between them written in place (whole_valid_block);
+//   - otherwise its segments are walked one by one with count-trailing-zeros,
+//     with the folding tests of the per-byte loop per segment: the bytes that
+//     fit before the next fold are taken at once (walk_segments).
+// A run of pairs that crosses the block's end goes on in the next block,
+// which starts where this one stopped. The kernel stops at a byte that does
+// not begin a valid character (left to the caller), and where fewer than 128
+// input bytes or 640 bytes of output room remain.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "tilde/big5.hpp"
+#include "tilde/format.hpp"
+#include "tilde/gb.hpp"
+#include "tilde/lanes.hpp"
+#include "tilde/simd.hpp"
+
+namespace wen::tilde::blocks {
+
+// What the kernel needs of each code: which bytes lead and trail a
+// character, which section a lead's pair goes in, and a block of pairs
+// stored in 7-bit form.
+struct gb_to_hz {
+    static constexpr bool planes = false;  // one section
+    // A pair is its bytes in 7-bit form, like the text around it: a block's
+    // segments need no test of which kind they are.
+    static constexpr bool maps_in_place = true;
+    template <class V>
+    static typename V::u8 lead(typename V::u8 v) {
+        return V::within(v, V::splat(gb_first_lead), V::splat(gb_last_lead));
+    }
+    template <class V>
+    static typename V::u8 trail(typename V::u8 v) {
+        return V::within(v, V::splat(gb_first_trail), V::splat(gb_last_trail));
+    }
+    template <class V>
+    static typename V::u8 upper(typename V::u8) {
+        return V::splat(0);
+    }
+    static constexpr state section(bool) { return state::gb; }
+    template <class V>
+    static void store(const std::uint8_t* q, std::uint8_t* o, state, std::size_t) {
+        for (int b = 0; b < 64 / V::size; ++b) V::store(o + b * V::size, V::load(q + b * V::size) & V::splat(0x7F));
+    }
+};
+
+struct big5_to_hzplus {
+    static constexpr bool planes = true;  // "~>" for the lower plane's leads, "~<" for the upper's
+    static constexpr bool maps_in_place = false;
+    template <class V>
+    static typename V::u8 lead(typename V::u8 v) {
+        return V::within(v, V::splat(lower_plane_base), V::splat(big5_last_lead));
+    }
+    template <class V>
+    static typename V::u8 trail(typename V::u8 v) {
+        return V::within(v, V::splat(big5_low_trails_first), V::splat(big5_low_trails_last)) |
+               V::within(v, V::splat(big5_high_trails_first), V::splat(big5_high_trails_last));
+    }
+    template <class V>
+    static typename V::u8 upper(typename V::u8 v) {
+        return V::lanes(v >= V::splat(upper_plane_base));
+    }
+    static constexpr state section(bool upper) { return section_of(upper ? plane::upper : plane::lower); }
+    // Only the vectors that hold the n bytes: the mapping costs.
+    template <class V>
+    static void store(const std::uint8_t* q, std::uint8_t* o, state s, std::size_t n) {
+        const auto base = static_cast<std::uint16_t>(base_of(plane_of(s)));
+        for (std::size_t b = 0; b < n; b += V::size) V::store(o + b, lanes::big5_to_hzplus<V>(V::load(q + b), base));
+    }
+};
+
+// The escapes a block writes before a byte, by its kind: bit 0 a section
+// closes, bit 1 the byte is a tilde, whose copy makes the "~~"; neither, a
+// section opens (bit 2: the upper plane's).
+struct escape_table {
+    char bytes[8][4];
+    std::uint8_t lengths[8];
+};
+template <class Code>
+inline constexpr escape_table block_escapes = [] {
+    escape_table t{};
+    for (unsigned k = 0; k < 8; ++k) {
+        std::uint8_t n = 0;
+        const auto put = [&](std::string_view s) {
+            for (const char c : s) t.bytes[k][n++] = c;
+        };
+        if ((k & 1) != 0) put(escape_close);
+        if ((k & 3) == 0) put(opening_escape(Code::section((k & 4) != 0)));
+        if ((k & 2) != 0) put("~");
+        t.lengths[k] = n;
+    }
+    return t;
+}();
+
+// A block's bytes as bitmasks, one bit a byte: high bytes, line feeds
+// (folding only), the bytes the walk stops at (tildes, and line feeds where
+// lines may be shorter than a block), leads, trails and upper-plane leads.
+struct masks {
+    std::uint64_t high, line_feeds, stops, leads, trails, upper;
+};
+
+template <class Code, class V, bool folding>
+[[gnu::always_inline]] inline masks classify(const std::uint8_t* q, bool lines_fit) {
+    const auto mask64 = [&](auto f) {
+        std::uint64_t m = 0;
+        for (int b = 0; b < 64 / V::size; ++b) m |= V::bits(f(V::load(q + b * V::size))) << (b * V::size);
+        return m;
+    };
+    masks m;
+    m.high = mask64([](auto v) { return V::lanes(v >= V::splat(0x80)); });
+    m.line_feeds = folding ? mask64([](auto v) { return V::lanes(v == V::splat(line_feed_byte)); }) : 0;
+    m.stops = mask64([](auto v) { return V::lanes(v == V::splat(tilde_byte)); }) | (lines_fit ? 0 : m.line_feeds);
+    m.leads = mask64([](auto v) { return Code::template lead<V>(v); });
+    m.trails = mask64([](auto v) { return Code::template trail<V>(v); });
+    m.upper = Code::planes ? mask64([](auto v) { return Code::template upper<V>(v); }) : 0;
+    return m;
+}
+
+// Stores the 64 bytes from q at o, as they are.
+template <class V>
+[[gnu::always_inline]] inline void copy64(const std::uint8_t* q, std::uint8_t* o) {
+    for (int b = 0; b < 64 / V::size; ++b) V::store(o + b * V::size, V::load(q + b * V::size) & V::splat(0xFF));
+}
+
+[[gnu::always_inline]] inline void put(std::uint8_t*& o, std::string_view escape) {
+    std::memcpy(o, escape.data(), escape.size());
+    o += escape.size();
+}
+
+// Without folding, a block whose characters are all valid needs no decision
+// but where its escapes go. Its leads are found without a walk: a run of
+// high bytes begins with a lead and alternates, so its leads are at the
+// parity of its start, and adding the runs' starts at even positions to the
+// high bytes clears exactly the runs that begin there. (A run that goes on
+// from the last block also begins at byte 0 with a lead: blocks begin at a
+// pair's start.) Each lead's trail is the byte after it, for Big5 maybe an
+// ASCII byte after the run. A lead at byte 63 waits for the next block.
+// Returns the bytes taken, 0 for a block that is not such.
+template <class Code, class V>
+[[gnu::always_inline]] inline std::size_t whole_valid_block(const std::uint8_t* q, const masks& m, std::uint8_t*& o,
+                                                            state& mode) {
+    constexpr std::uint64_t even = 0x5555555555555555ull;
+    const std::uint64_t H = m.high;
+    const std::uint64_t even_runs = H & ~(H + (H & ~(H << 1) & even));
+    const std::uint64_t leads = (even_runs & even) | (H & ~even_runs & ~even);
+    const std::uint64_t trails = leads << 1;
+    if ((leads & ~m.leads) != 0 || (trails & ~m.trails) != 0) return 0;
+    const std::size_t limit = 64 - (leads >> 63);
+    const std::uint64_t within = ~std::uint64_t{0} >> (64 - limit);
+    const std::uint64_t chars = leads | trails;
+    const std::uint64_t before = (chars << 1) | (mode != state::text ? 1 : 0);
+    // A lead right after a pair switches sections when its plane differs
+    // from the lead two bytes back (at byte 0: the section open).
+    const std::uint64_t ups = m.upper & leads;
+    const std::uint64_t opens =
+        (chars & ~before) | (leads & before & (ups ^ ((ups << 2) | (mode == state::upper ? 1 : 0))));
+    const std::uint64_t closes = ~chars & before;
+    const std::uint64_t tildes = m.stops & ~chars;  // a Big5 trail may be a tilde
+    // A segment's bytes: text as it is and pairs mapped, both by the one
+    // store where pairs map in place; else pairs from the lead that begins
+    // them, in the plane of the segment.
+    const auto emit = [&](std::size_t from, std::size_t to) {
+        if constexpr (Code::maps_in_place)
+            Code::template store<V>(q + from, o, Code::section(false), 64);
+        else if (((chars >> from) & 1) == 0)
+            copy64<V>(q + from, o);
+        else
+            Code::template store<V>(q + from, o, Code::section(((ups >> from) & 1) != 0), to - from);
+    };
+    std::uint64_t marks = (opens | closes | tildes) & within;
+    std::size_t pos = 0;
+    while (marks != 0) {
+        const std::size_t b = static_cast<std::size_t>(__builtin_ctzll(marks));
+        marks &= marks - 1;
+        emit(pos, b);
+        o += b - pos;
+        pos = b;
+        // A mark that neither closes a section nor is a tilde opens one.
+        const unsigned kind = static_cast<unsigned>(((closes >> b) & 1) | ((tildes >> b) & 1) << 1 |
+                                                    (Code::planes ? ((ups >> b) & 1) << 2 : 0));
+        std::memcpy(o, block_escapes<Code>.bytes[kind], 4);
+        o += block_escapes<Code>.lengths[kind];
+    }
+    emit(pos, limit);
+    o += limit - pos;
+    if (((chars >> (limit - 1)) & 1) == 0) {
+        mode = state::text;
+    } else {
+        const std::size_t last = static_cast<std::size_t>(63 - __builtin_clzll(leads & within));
+        mode = Code::section(((m.upper >> last) & 1) != 0);
+    }
+    return limit;
+}
+
+// The block's segments one by one, with folding when it is on: col is the
+// column count, max the maximum line length. Returns the bytes taken; bad
+// says it stopped at a byte that begins no valid character.
+template <class Code, class V, bool folding>
+[[gnu::always_inline]] inline std::size_t walk_segments(const std::uint8_t* q, const masks& m, std::uint8_t*& o,
+                                                        state& mode, long max, long& col, bool lines_fit, bool& bad) {
+    const std::uint64_t L = m.leads, R = m.trails, U = m.upper, LF = m.line_feeds;
+    std::size_t pos = 0;
+    while (pos < 64) {
+        if (mode == state::text) {
+            // ASCII up to the next high byte, tilde or (folding) line feed.
+            const std::uint64_t stop = (m.high | m.stops) & (~std::uint64_t{0} << pos);
+            const std::size_t end = stop != 0 ? static_cast<std::size_t>(__builtin_ctzll(stop)) : 64;
+            if (!folding) {
+                copy64<V>(q + pos, o);
+                o += end - pos;
+                pos = end;
+            } else {
+                const std::uint64_t below_end = end == 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} << end);
+                const std::uint64_t lines = lines_fit ? LF & (~std::uint64_t{0} << pos) & below_end : 0;
+                const std::size_t first = lines != 0 ? static_cast<std::size_t>(__builtin_ctzll(lines)) : end;
+                // Mostly nothing folds: not the bytes before the first line
+                // feed nor the line feed itself. Then the segment goes whole.
+                if (lines != 0 && !fold::before_text(col + static_cast<long>(first - pos), max, line_feed_byte)) {
+                    copy64<V>(q + pos, o);
+                    o += end - pos;
+                    pos = end;
+                    col = static_cast<long>(end - 1) - (63 - __builtin_clzll(lines));
+                } else {
+                    while (pos < first) {
+                        if (fold::before_text(col, max, 0)) {
+                            put(o, escape_continue);
+                            col = 0;
+                        }
+                        const std::size_t k = std::min<std::size_t>(
+                            first - pos, static_cast<std::size_t>(fold::text_bytes_before_fold(col, max)));
+                        copy64<V>(q + pos, o);
+                        o += k;
+                        pos += k;
+                        col += static_cast<long>(k);
+                    }
+                    if (lines != 0) {
+                        // The first line feed folds like a text byte; after it no
+                        // line reaches the maximum, and the count starts at the last.
+                        if (fold::before_text(col, max, line_feed_byte)) {
+                            put(o, escape_continue);
+                            col = 0;
+                        }
+                        copy64<V>(q + pos, o);
+                        o += end - pos;
+                        pos = end;
+                        col = static_cast<long>(end - 1) - (63 - __builtin_clzll(lines));
+                    }
+                }
+            }
+            if (pos == 64) break;
+            const std::uint8_t b = q[pos];
+            if (b < 0x80) {  // a tilde, or with folding a line feed
+                if (folding && fold::before_text(col, max, b)) {
+                    put(o, escape_continue);
+                    col = 0;
+                }
+                if (b == tilde_byte) {
+                    put(o, "~~");
+                    col += 2;
+                } else {
+                    *o++ = b;
+                    col = 0;
+                }
+                ++pos;
+                continue;
+            }
+            // A character opens its section; any other high byte is the
+            // caller's (the section of what it writes there may differ).
+            if (pos == 63) break;  // its trail is in the next block
+            if (((L >> pos) & (R >> (pos + 1)) & 1) == 0) {
+                bad = true;
+                break;
+            }
+            if (folding && fold::before_pair(false, col, max)) {
+                put(o, escape_continue);
+                col = 0;
+            }
+            mode = Code::section(((U >> pos) & 1) != 0);
+            put(o, opening_escape(mode));
+            col += 2;
+        }
+        // Pairs from pos, leads at pos's parity, up to the first lead
+        // position that holds no lead of this section; at the block's end
+        // a lead waits for its trail in the next block.
+        const std::uint64_t ahead = ~std::uint64_t{0} << pos;  // bits pos..63
+        const std::uint64_t leads = ahead & ((pos & 1) != 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull);
+        std::uint64_t ends = leads & ~L;
+        if constexpr (Code::planes) ends |= leads & (mode == state::upper ? ~U : U);
+        const std::size_t end = ends != 0 ? static_cast<std::size_t>(__builtin_ctzll(ends)) : 64;
+        std::size_t even = end != 64 ? end : pos + ((64 - pos) & ~std::size_t{1});
+        const std::uint64_t span = even == 64 ? ahead : ahead & ~(~std::uint64_t{0} << even);
+        // A lead before a byte that is no trail: the pairs before it are
+        // taken, the rest is the caller's.
+        const std::uint64_t wrong = span & ~leads & ~R;
+        if (wrong != 0) {
+            even = pos + ((static_cast<std::size_t>(__builtin_ctzll(wrong)) - pos) & ~std::size_t{1});
+            bad = true;
+        }
+        // Without folding, or when no pair reaches the fold (the last one
+        // starts at col + even - pos - 2), the run goes whole.
+        if (!folding || !fold::before_pair(true, col + static_cast<long>(even - pos) - 2, max)) {
+            Code::template store<V>(q + pos, o, mode, even - pos);
+            o += even - pos;
+            col += static_cast<long>(even - pos);
+            pos = even;
+        }
+        while (pos < even) {
+            if (fold::before_pair(true, col, max)) {
+                put(o, escape_close_continue);
+                put(o, opening_escape(mode));
+                col = 2;
+            }
+            const std::size_t k =
+                std::min<std::size_t>(even - pos, static_cast<std::size_t>(fold::pair_bytes_before_fold(col, max)));
+            Code::template store<V>(q + pos, o, mode, k);
+            o += k;
+            pos += k;
+            col += static_cast<long>(k);
+        }
+        if (bad || end == 64) break;  // at 64 the run may go on in the next block
+        if (q[pos] < 0x80) {
+            put(o, escape_close);
+            col += 2;
+            mode = state::text;
+            continue;
+        }
+        if (!Code::planes || ((L >> pos) & 1) == 0) {
+            bad = true;
+            break;
+        }
+        // A lead of the other plane: its section opens with no "~}"
+        // between, after the pair's folding test; the pair goes with it.
+        if (pos == 63) break;  // its trail is in the next block
+        if (((R >> (pos + 1)) & 1) == 0) {
+            bad = true;
+            break;
+        }
+        if (folding && fold::before_pair(true, col, max)) {
+            put(o, escape_close_continue);
+            col = 0;
+        }
+        mode = Code::section(((U >> pos) & 1) != 0);
+        put(o, opening_escape(mode));
+        Code::template store<V>(q + pos, o, mode, 2);
+        o += 2;
+        pos += 2;
+        col += 4;
+    }
+    return pos;
+}
+
+// The kernel, for the section mode open in the output; with folding, col is
+// the column count and max the maximum line length. Returns the bytes taken
+// and adds what it wrote to o.
+template <class Code, int W, bool folding>
+inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& mode,
+                                 long max, long& col) {
+    std::size_t i = 0;
+    if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
+        using V = simd::bytes<W>;
+        // Lines shorter than a block fit whenever the maximum is 64 or more:
+        // then only a segment's first line feed needs its folding test, and
+        // the last one moves the line start. Below 64 each line feed stops.
+        const bool lines_fit = max >= 64;
+        std::uint8_t* const o_begin = o;
+        while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 640) {
+            const masks m = classify<Code, V, folding>(p + i, lines_fit);
+            if constexpr (!folding) {
+                if (const std::size_t k = whole_valid_block<Code, V>(p + i, m, o, mode); k != 0) {
+                    i += k;
+                    continue;
+                }
+            }
+            bool bad = false;
+            const std::size_t pos = walk_segments<Code, V, folding>(p + i, m, o, mode, max, col, lines_fit, bad);
+            i += pos;
+            if (bad || pos == 0) break;
+        }
+    }
+    return i;
+}
+
+// One loop for each: the tests of folding vanish from the other.
+template <class Code, int W>
+inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& mode,
+                                 bool folding, long max, long& col) {
+    return folding ? text_to_tilde<Code, W, true>(p, n, o, room, mode, max, col)
+                   : text_to_tilde<Code, W, false>(p, n, o, room, mode, max, col);
+}
+
+}  // namespace wen::tilde::blocks

@@ -1,0 +1,97 @@
+#include "unicode/characters.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstring>
+
+#include "tilde/big5.hpp"
+#include "tilde/gb.hpp"
+
+namespace wen::unicode {
+namespace {
+
+// One character in UCS-4 or in UTF-8, at q; returns the bytes written.
+template <bool UTF8>
+std::size_t put_character(unsigned char* q, unsigned c) {
+    if constexpr (!UTF8) {
+        const std::uint32_t u = c;
+        std::memcpy(q, &u, 4);
+        return 4;
+    } else {
+        if (c < 0x80) {
+            q[0] = static_cast<unsigned char>(c);
+            return 1;
+        }
+        if (c < 0x800) {
+            q[0] = static_cast<unsigned char>(0xC0 | c >> 6);
+            q[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            return 2;
+        }
+        q[0] = static_cast<unsigned char>(0xE0 | c >> 12);
+        q[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+        q[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+}
+
+// Runs of ASCII go sixteen bytes at a time (widened to UCS-4, or copied)
+// where the output has room for all sixteen.
+template <bool GB, bool UTF8>
+std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*& q_ref, const unsigned char* q_end) {
+    const std::uint16_t* const table = GB ? gb_decode : big5_decode;
+    unsigned char* q = q_ref;
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && b[i] >= 0x80) {
+            const int lead = b[i], trail = b[i + 1];
+            const int index = GB ? (lead - tilde::gb_first_lead) * tilde::gb_columns + (trail - tilde::gb_first_trail)
+                                 : (lead - tilde::lower_plane_base) * tilde::big5_columns + tilde::big5_column(trail);
+            const unsigned c = table[index];
+            if (c == no_character) {
+                q_ref = q;
+                return i;
+            }
+            q += put_character<UTF8>(q, c);
+            i += 2;
+        }
+#if defined(__SSE2__)
+        while (q_end - q >= (UTF8 ? 16 : 64)) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+            // Bit k is set where b[i + k] is no ASCII byte, and past the sixteen.
+            const unsigned not_ascii = static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000u;
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(not_ascii));
+            auto* const o = reinterpret_cast<__m128i*>(q);
+            if constexpr (UTF8) {
+                _mm_storeu_si128(o, v);
+            } else {
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+                _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+                _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+                _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+                _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+            }
+            i += k;
+            q += (UTF8 ? 1 : 4) * k;
+            if (k < 16) break;
+        }
+#else
+        (void)q_end;
+#endif
+        while (i < n && b[i] < 0x80) q += put_character<UTF8>(q, b[i++]);
+    }
+    q_ref = q;
+    return i;
+}
+
+}  // namespace
+
+character_pass* pass_for(format f, form to) {
+    constexpr character_pass* passes[2][2] = {{to_characters<true, false>, to_characters<true, true>},
+                                              {to_characters<false, false>, to_characters<false, true>}};
+    return passes[f == format::hz ? 0 : 1][to == form::utf8 ? 1 : 0];
+}
+
+}  // namespace wen::unicode

@@ -1,0 +1,51 @@
+// The characters of GB 2312 and Big5 as the C library's own GB2312 and BIG5
+// converters give them: tables made at build time by make_tables, and the
+// passes that turn the 8-bit bytes a decoder loop writes into UCS-4 or UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wen::unicode {
+
+// The two formats, each named for the code of its own sections.
+enum class format : std::uint8_t { hz, hzplus };
+// What decoding writes: UCS-4 in host byte order (the C library's INTERNAL),
+// or UTF-8.
+enum class form : std::uint8_t { ucs4, utf8 };
+
+// The tables. Decoding: one entry a pair, lead by lead, trails in order.
+// Encoding: a page index by code point divided by 256, then 256 entries a
+// page, each lead * 256 + trail. 0 where there is no character.
+extern const std::uint16_t gb_decode[];
+extern const std::uint16_t gb_pages[256];
+extern const std::uint16_t gb_encode[];
+extern const std::uint16_t big5_decode[];
+extern const std::uint16_t big5_pages[256];
+extern const std::uint16_t big5_encode[];
+
+inline constexpr std::uint32_t no_character = 0;
+
+// The 8-bit code (lead * 256 + trail) of a code point, or no_character.
+inline std::uint32_t code_of(format f, std::uint32_t c) {
+    if (c > 0xFFFF) return no_character;
+    const std::uint16_t* pages = f == format::hz ? gb_pages : big5_pages;
+    const std::uint16_t* codes = f == format::hz ? gb_encode : big5_encode;
+    return codes[pages[c >> 8] * 256u + (c & 0xFF)];
+}
+
+// The bytes 0x80 a pass needs after its input: they end an ASCII run.
+inline constexpr std::size_t pass_pad = 16;
+
+// The GB 2312 or Big5 bytes in [b, b + n) as characters at q, up to the
+// first pair with no character; returns how many bytes were taken and moves
+// q past what was written. The pass_pad bytes after them must hold 0x80.
+using character_pass = std::size_t(const unsigned char* b, std::size_t n, unsigned char*& q,
+                                   const unsigned char* q_end);
+character_pass* pass_for(format f, form to);
+
+// The longest character of each form, in bytes: every character of either
+// table lies in the Basic Multilingual Plane.
+constexpr std::size_t longest(form to) { return to == form::utf8 ? 3 : 4; }
+
+}  // namespace wen::unicode

@@ -1,0 +1,101 @@
+// HZ and HZ+ to Unicode, on the decoders' loops: the loop writes GB 2312 or
+// Big5 bytes, a pass maps them to UCS-4 or UTF-8 by the C library's tables,
+// and each fault is found at the byte where it begins, so that a caller can
+// say where the input went wrong.
+//
+// The escapes of both formats select their sections from any state, so each
+// name reads all three kinds of section: a plane section in HZ and a GB
+// section in HZ+ are decoded by the other loop, and a stream that mixes them
+// is read whole. The state between calls is the tilde state alone: a
+// decoder never keeps a byte, a tilde or first byte at the end of the input
+// is left there, incomplete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/decoder.hpp"
+#include "unicode/characters.hpp"
+
+namespace wen::unicode {
+
+using tilde::state;
+
+// How a call ended.
+enum class status : std::uint8_t {
+    empty_input,       // all input taken
+    full_output,       // the output has no room for the next character
+    incomplete_input,  // a tilde or first byte at the end waits for more
+    illegal_input,     // a fault at the input position reached
+};
+
+// Where decoding met invalid input, and what it is.
+struct fault {
+    enum class kind : std::uint8_t {
+        none,
+        recovery,      // what the decoders recover from
+        eight_bit,     // a byte with the high bit set, and the tilde or first byte that waits for it
+        unmapped,      // a pair the character set has no character for
+    };
+    kind what = kind::none;
+    std::size_t at = 0;      // the input bytes before it
+    std::size_t length = 0;  // its bytes, from its first
+};
+
+// Where a round stood at the start of each loop call: a rerun up to a given
+// output starts from the last mark before it, not from the round's start.
+struct marks {
+    struct mark {
+        const unsigned char* in;
+        unsigned char* out;
+        state st;
+        std::size_t skipped;
+    };
+    static constexpr int most = 16;
+    mark at[most];
+    int n = 0;
+
+    void add(const unsigned char* in, unsigned char* out, state st, std::size_t skipped) {
+        if (n < most) at[n++] = {in, out, st, skipped};
+    }
+};
+
+class decoder {
+public:
+    // home: the format of the name, whose loop reads the text state. With
+    // ignore each fault is skipped and counted: the bytes of what the
+    // decoders recover from but its control bytes (the line feed that ends a
+    // section stays), and the other faults whole.
+    decoder(format home, bool ignore, form to);
+
+    // Converts [p, e) into [o, oe) from st, moving p, o and st. On
+    // illegal_input p stands at the fault's first byte, and where says what
+    // it is. With pass_on_early the output may be handed on before it is
+    // full: a round then stops short of a tail of ever smaller calls.
+    status convert(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o, unsigned char* oe,
+                   std::size_t& skipped, bool pass_on_early, marks* m, fault* where = nullptr);
+
+private:
+    // What one call of a decoder loop did with the first bytes of an input.
+    struct call {
+        std::size_t bytes = 0;     // written to buf_
+        std::size_t consumed = 0;  // input bytes taken
+        state after = state::text;
+        std::uint64_t skipped = 0;  // faults skipped (with ignore)
+        decode::stop why = decode::stop::none;
+        bool masked = false;  // a byte with the high bit set was read
+    };
+    call run(state st, bool gb, const unsigned char* p, std::size_t n);
+    call decode_until_fault(state st, bool gb, const unsigned char* p, std::size_t n, unsigned char*& q,
+                            const unsigned char* q_end, fault& f);
+
+    format home_;
+    form to_;
+    decode::settings s_;
+    // A loop call's bytes, and the pad its pass reads after them: small, so
+    // that the module runs on the least stack a thread may have.
+    static constexpr std::size_t call_size = 4096;  // input bytes a loop call gets at most
+    unsigned char buf_[call_size + pass_pad];
+};
+
+}  // namespace wen::unicode
