@@ -46,15 +46,15 @@ inline constexpr texts hzplus_texts{"wenloose 0.63 (July 18, 1994)", "usage: wen
 // says so.
 class diagnostics {
 public:
-    // With flush_each, each message is flushed at once (standard error).
     // Given the input, an end of input that came from a failed read or a
     // failed output is not reported as an unexpected end.
-    diagnostics(const texts& t, bool verbose, io::output* channel, bool flush_each = false,
-                const io::input* source = nullptr)
-        : texts_(t), verbose_(verbose), flush_each_(flush_each), channel_(channel), source_(source) {}
-    diagnostics(const texts& t, bool verbose, io::output& channel, bool flush_each = false,
-                const io::input* source = nullptr)
-        : diagnostics(t, verbose, &channel, flush_each, source) {}
+    diagnostics(const texts& t, bool verbose, io::output* channel, const io::input* source = nullptr)
+        : texts_(t), verbose_(verbose), channel_(channel), source_(source) {}
+    diagnostics(const texts& t, bool verbose, io::output& channel, const io::input* source = nullptr)
+        : diagnostics(t, verbose, &channel, source) {}
+
+    // Each message flushed at once, as standard error is.
+    void flush_each() { flush_each_ = true; }
 
     // Where the messages of the next part of the input go (none: not
     // written), and the input they come from; the count runs on.
@@ -83,7 +83,7 @@ private:
 
     const texts& texts_;
     bool verbose_;
-    bool flush_each_;
+    bool flush_each_ = false;
     io::output* channel_;
     const io::input* source_;
     io::output* before_each_ = nullptr;
@@ -107,7 +107,7 @@ struct progress {
 // The bytes that a fault takes, from x (masked), the first byte of its step:
 // in a native section a first byte outside 0x20-0x7E alone, else x and the
 // byte after it.
-constexpr std::size_t fault_length(bool native, int x) { return native && (x < 0x20 || x > 0x7E) ? 1 : 2; }
+constexpr std::size_t fault_length(bool native, int x) { return native && !tilde::is_printable(x) ? 1 : 2; }
 
 // Why a loop returned before its input ran dry: a fault, or the opening
 // escape of a foreign section, when the settings stop there. The byte that

@@ -167,7 +167,7 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
         if (takes_next) seen |= static_cast<unsigned>(in.get());
         report();
         for (const int b : writes)
-            if (s.faults == at_fault::recover || b < 0x20 || b == 0x7F) out.put(static_cast<std::uint8_t>(b));
+            if (s.faults == at_fault::recover || tilde::is_control(b)) out.put(static_cast<std::uint8_t>(b));
         st = next;
         return true;
     };
@@ -185,7 +185,7 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
                     out.put(static_cast<std::uint8_t>(x));
                     continue;
                 }
-            } else if ((x < 0x20 || x > 0x7E) && !Code::is_lead(x)) {
+            } else if (!tilde::is_printable(x) && !Code::is_lead(x)) {
                 if (!fault(x, false, [&] { d.report_invalid_first_byte(x); }, {x}, state::text)) break;
                 continue;
             }
@@ -233,7 +233,7 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             continue;
         }
 
-        if (x >= 0x20 && x <= 0x7E) {
+        if (tilde::is_printable(x)) {
             const auto invalid_code = [&] { d.report_invalid_code(x, ym); };
             if (x == tilde::tilde_byte) {
                 if (!tilde::selects_state(ym)) {

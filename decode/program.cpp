@@ -18,7 +18,7 @@ struct piece_conversion {
 
     bool initial(const carried& p) const { return p.st == tilde::state::text && p.pending == progress::none; }
     io::tally convert(io::memory_input& in, carried& p, io::output& text, io::output& messages) const {
-        diagnostics d(t, s.verbose, s.errors_to_stderr ? messages : text, false, &in);
+        diagnostics d(t, s.verbose, s.errors_to_stderr ? messages : text, &in);
         run(in, text, s, d, p);
         return {d.count(), d.masked_8bit()};
     }
@@ -81,7 +81,8 @@ int run_program(int argc, const char* const* argv, const texts& t, loop* convert
                           r->total.count != 0 || r->total.masked ? io::exit_unclean : io::exit_clean);
     return io::run_filter(name, err, [&](io::standard_streams& streams) {
         io::output& channel = s->errors_to_stderr ? static_cast<io::output&>(err) : streams.out;
-        diagnostics d(t, s->verbose, channel, s->errors_to_stderr, &streams.in);
+        diagnostics d(t, s->verbose, channel, &streams.in);
+        if (s->errors_to_stderr) d.flush_each();
         // On a terminal the text converted so far comes before each message
         // on standard error, in the order the two were written.
         if (s->errors_to_stderr && streams.out.is_terminal()) d.flush_before_each(&streams.out);

@@ -91,7 +91,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                     const std::size_t room = std::min<std::size_t>(e - p, oe - o);
                     const std::size_t window =
                         std::min<std::size_t>(room, static_cast<std::size_t>(tilde::fold::text_bytes_before_fold(col, max)));
-                    const std::size_t k = tilde::runs::copy_plain_ascii<W>(p, o, window, true);
+                    const std::size_t k = tilde::runs::copy_plain_ascii_line<W>(p, o, window);
                     p += k;
                     o += k;
                     col += static_cast<long>(k);
@@ -102,7 +102,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                 }
             } else {
                 const std::size_t k =
-                    tilde::runs::copy_plain_ascii<W>(p, o, std::min<std::size_t>(e - p, oe - o), false);
+                    tilde::runs::copy_plain_ascii<W>(p, o, std::min<std::size_t>(e - p, oe - o));
                 p += k;
                 o += k;
             }

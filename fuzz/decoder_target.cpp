@@ -1,6 +1,6 @@
 // Fuzzes a decoder (HZ to GB 2312, or with WEN_HZPLUS HZ+ to Big5) on memory
 // streams with its options taken from the input. The fast path must equal the
-// per-byte reference and the incremental decoder fed in pieces, messages
+// per-byte reference and the incremental decoder fed in parts, messages
 // included; the common checks of run_decoder hold for both loops.
 #include <cstdint>
 
@@ -40,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fast.count == reference.count);
     FUZZ_CHECK(fast.masked == reference.masked);
 
-    // Fed in pieces, the incremental decoder gives the same text, messages
+    // Fed in parts, the incremental decoder gives the same text, messages
     // and count.
-    wen::decoder pieces(DECODING, {s.pass_8bit, s.keep_line_breaks});
+    wen::decoder parts(DECODING, {s.pass_8bit, s.keep_line_breaks});
     std::string text, messages;
-    fuzz::in_pieces(input, seed, [&](std::string_view piece) { pieces.feed(piece, text, &messages); });
-    FUZZ_CHECK(pieces.syntax_errors() <= fast.count);
-    const bool clean = pieces.finish(text, &messages);
+    fuzz::in_parts(input, seed, [&](std::string_view part) { parts.feed(part, text, &messages); });
+    FUZZ_CHECK(parts.syntax_errors() <= fast.count);
+    const bool clean = parts.finish(text, &messages);
     FUZZ_CHECK(text == fast.out);
     FUZZ_CHECK(messages == fast.messages);
     FUZZ_CHECK(clean == (fast.count == 0 && !fast.masked));

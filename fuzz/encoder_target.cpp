@@ -1,6 +1,6 @@
 // Fuzzes an encoder (GB 2312 to HZ, or with WEN_HZPLUS Big5 to HZ+) on memory
 // streams. For any input: the fast path equals the per-byte reference and the
-// incremental encoder fed in pieces, the
+// incremental encoder fed in parts, the
 // matching decoder reads the output with no syntax error, and with folding no
 // line passes the maximum (by 2 for a plane switch in HZ+). For input of ASCII
 // and valid characters only, decoding gives the input back.
@@ -56,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ref_out.str() == encoded);
     FUZZ_CHECK(ref_unclean == unclean);
 
-    // Fed in pieces, the incremental encoder writes the same bytes.
-    wen::encoder pieces(ENCODING, {s.folding, s.max_line_length});
-    std::string piecewise;
-    fuzz::in_pieces(input, seed, [&](std::string_view part) { pieces.feed(part, piecewise); });
-    FUZZ_CHECK(pieces.finish(piecewise) == (unclean == 0));
-    FUZZ_CHECK(piecewise == encoded);
+    // Fed in parts, the incremental encoder writes the same bytes.
+    wen::encoder parts(ENCODING, {s.folding, s.max_line_length});
+    std::string partwise;
+    fuzz::in_parts(input, seed, [&](std::string_view part) { parts.feed(part, partwise); });
+    FUZZ_CHECK(parts.finish(partwise) == (unclean == 0));
+    FUZZ_CHECK(partwise == encoded);
 
     const fuzz::decoded back = fuzz::run_decoder(DECODE, TEXTS, encoded, {}, 0, 4096);
     FUZZ_CHECK(back.count == 0);

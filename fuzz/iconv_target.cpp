@@ -1,5 +1,5 @@
 // Random bytes through the iconv module by the C library's own iconv(3):
-// decoded in pieces of random sizes, through output buffers of random sizes
+// decoded in parts of random sizes, through output buffers of random sizes
 // from one byte (E2BIG only where the next character does not fit), they
 // give what they give in one call, and stop at the same place; read
 // straight into UTF-8 and through UCS-4 they give the same; the characters
@@ -44,7 +44,7 @@ std::size_t next_size(std::uint32_t& seed, std::size_t limit) {
 }
 
 // Feeds in, sizes drawn from the seed (0: at once, into a large buffer);
-// what a piece leaves incomplete goes in front of the next. With //IGNORE
+// what a part leaves incomplete goes in front of the next. With //IGNORE
 // a call that skipped something says EILSEQ having taken all it was given.
 // The length of the character that begins p, in the output of a decoder.
 using character_length = std::size_t(const char* p);
@@ -62,8 +62,8 @@ result convert(iconv_t cd, std::string_view in, std::uint32_t seed, bool ignore 
     std::size_t fed = 0;
     std::vector<char> buf(seed == 0 ? 4 * in.size() + 64 : 64);
     while (fed < in.size() || !rest.empty()) {
-        const std::size_t piece = seed == 0 ? in.size() : next_size(seed, 17);
-        const std::size_t take = std::min(piece, in.size() - fed);
+        const std::size_t part = seed == 0 ? in.size() : next_size(seed, 17);
+        const std::size_t take = std::min(part, in.size() - fed);
         rest.append(in.substr(fed, take));
         fed += take;
         char* ip = rest.data();
@@ -142,16 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     iconv_t dec = decoders[(ignore ? 2 : 0) + k];
 
     const result whole = convert(dec, in, 0, ignore);
-    const result pieces = convert(dec, in, seed, ignore, utf8_length);
+    const result parts = convert(dec, in, seed, ignore, utf8_length);
     // The step straight into UTF-8 against the way through UCS-4.
     const result ucs4 = convert(through_ucs4[(ignore ? 2 : 0) + k], in, 0, ignore);
-    const result ucs4_pieces = convert(through_ucs4[(ignore ? 2 : 0) + k], in, seed, ignore, ucs4_length);
-    check(ucs4_pieces.out == ucs4.out, "pieces through UCS-4 give other text than one call");
+    const result ucs4_parts = convert(through_ucs4[(ignore ? 2 : 0) + k], in, seed, ignore, ucs4_length);
+    check(ucs4_parts.out == ucs4.out, "parts through UCS-4 give other text than one call");
     check(convert(ucs4_to_utf8, ucs4.out, 0).out == whole.out, "UTF-8 straight and through UCS-4 differ");
     check(ucs4.error == whole.error && (ignore || ucs4.at == whole.at), "UCS-4 stops otherwise than UTF-8");
-    check(pieces.out == whole.out, "pieces give other text than one call");
-    check(pieces.error == whole.error, "pieces stop for another reason than one call");
-    check(ignore || whole.error != EILSEQ || pieces.at == whole.at, "pieces stop at another place than one call");
+    check(parts.out == whole.out, "parts give other text than one call");
+    check(parts.error == whole.error, "parts stop for another reason than one call");
+    check(ignore || whole.error != EILSEQ || parts.at == whole.at, "parts stop at another place than one call");
 
     // The characters decoded that the charset has, written and read back.
     std::string text;
@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const result written = convert(encoders[k], text, 0);
     check(written.error == 0, "characters decoded cannot be written");
     const result written_in_pieces = convert(encoders[k], text, seed);
-    check(written_in_pieces.out == written.out, "characters written in pieces differ");
+    check(written_in_pieces.out == written.out, "characters written in parts differ");
     const result read = convert(decoders[k], written.out, 0);
     check(read.error == 0 && read.out == text, "what was written reads back otherwise");
     return 0;

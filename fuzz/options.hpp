@@ -87,7 +87,7 @@ inline decoded run_decoder(decode::loop* loop, const decode::texts& t, std::stri
     decode::settings verbose = s;
     verbose.verbose = true;
     verbose.errors_to_stderr = true;
-    decode::diagnostics d(t, true, channel, false, &in);
+    decode::diagnostics d(t, true, channel, &in);
     decode::progress p;
     loop(in, out, verbose, d, p);
     decoded r{out.str(), channel.str(), d.count(), d.masked_8bit()};
@@ -105,9 +105,9 @@ inline decoded run_decoder(decode::loop* loop, const decode::texts& t, std::stri
     return r;
 }
 
-// Cuts the input into pieces of 1 to 17 bytes, their sizes drawn from seed.
+// Cuts the input into parts of 1 to 17 bytes, their sizes drawn from seed.
 template <class Feed>
-void in_pieces(std::string_view input, unsigned seed, Feed feed) {
+void in_parts(std::string_view input, unsigned seed, Feed feed) {
     while (!input.empty()) {
         seed = seed * 1103515245u + 12345u;
         const std::size_t k = std::min<std::size_t>(input.size(), 1 + (seed >> 16) % 17);

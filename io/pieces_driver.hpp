@@ -151,7 +151,7 @@ private:
         };
         for (; threads_started_ <= plan_.converters; ++threads_started_) {
             if (!start_thread(threads_started_ == 0 ? +write_thread : +convert_thread, this,
-                              &threads_[threads_started_], false)) {
+                              &threads_[threads_started_])) {
                 // Nothing has been read: the threads started end at once.
                 {
                     const std::lock_guard lock(m_);

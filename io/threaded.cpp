@@ -47,12 +47,12 @@ void buffer_set::clear() {
     count = 0;
 }
 
-bool start_thread(void* (*fn)(void*), void* arg, pthread_t* id, bool detached) {
+bool start_thread(void* (*fn)(void*), void* arg, pthread_t* id) {
     constexpr std::size_t stack_size = 64 * 1024;
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     bool started = pthread_attr_setstacksize(&attr, std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN)) == 0 &&
-                   (!detached || pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0);
+                   (id != nullptr || pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0);
     pthread_t ignored;
     started = started && pthread_create(id != nullptr ? id : &ignored, &attr, fn, arg) == 0;
     pthread_attr_destroy(&attr);
@@ -105,7 +105,7 @@ void reading_input::start() {
     // With a single buffer a reader thread would only take turns with the converter.
     if (ring_ == nullptr || ring_->threaded || ring_->set.count < 2) return;
     ++ring_->references;
-    ring_->threaded = start_thread(read_ahead, ring_, nullptr, true);
+    ring_->threaded = start_thread(read_ahead, ring_, nullptr);
     if (!ring_->threaded) --ring_->references;
 }
 
@@ -187,7 +187,7 @@ writing_output::writing_output(int fd, std::size_t buffer_size, std::size_t buff
 }
 
 void writing_output::start() {
-    if (!threaded_ && set_.count >= 2) threaded_ = start_thread(write_behind, this, &thread_, false);
+    if (!threaded_ && set_.count >= 2) threaded_ = start_thread(write_behind, this, &thread_);
 }
 
 writing_output::~writing_output() {

@@ -54,9 +54,10 @@ struct buffer_set {
 
 // Starts fn(arg) on a thread with a small stack: the threads only move bytes
 // between buffers and a descriptor, and the default stack, as large as
-// `ulimit -s`, would cost more address space than all the buffers. False
-// when the thread cannot be started.
-bool start_thread(void* (*fn)(void*), void* arg, pthread_t* id, bool detached);
+// `ulimit -s`, would cost more address space than all the buffers. Without
+// an id to join it by, the thread is detached. False when the thread cannot
+// be started.
+bool start_thread(void* (*fn)(void*), void* arg, pthread_t* id);
 
 class reading_input final : public input {
 public:

@@ -20,7 +20,7 @@ struct decode_case {
     const char* name;
     std::string flags;  // "8" pass all 8 bits, "t" keep line continuation markers as line feeds
     std::string input;
-    harness::pieces expected;
+    harness::fragments expected;
 };
 
 void check(decode::loop* loop, const decode::texts& t, const decode_case& c) {
@@ -57,11 +57,11 @@ void check(decode::loop* loop, const decode::texts& t, const decode_case& c) {
     s.verbose = true;
     s.errors_to_stderr = true;
     harness::for_each_split(c.input.size(), [&](const std::vector<std::size_t>& cuts) {
-        const harness::decoded r = harness::decode_pieces(loop, t, c.input, s, cuts);
-        ASSERT_EQ(r.out, plain) << c.name << " in pieces, first cut at " << cuts.front();
-        ASSERT_EQ(r.err, harness::messages_of(c.expected)) << c.name << " in pieces";
-        ASSERT_EQ(r.count, count) << c.name << " in pieces";
-        ASSERT_EQ(r.masked, masked) << c.name << " in pieces";
+        const harness::decoded r = harness::decode_in_parts(loop, t, c.input, s, cuts);
+        ASSERT_EQ(r.out, plain) << c.name << " in parts, first cut at " << cuts.front();
+        ASSERT_EQ(r.err, harness::messages_of(c.expected)) << c.name << " in parts";
+        ASSERT_EQ(r.count, count) << c.name << " in parts";
+        ASSERT_EQ(r.masked, masked) << c.name << " in parts";
     });
 }
 
@@ -77,7 +77,7 @@ const std::string gb = "\xb0\xa1";  // "0!" in a GB section
 // clang-format off
 const decode_case hz_cases[] = {
     {"empty", "", "", {}},
-    {"the overview's road", "", "A~{0!~}~~", {T("A" + gb + "~")}},
+    {"a letter, a pair and a tilde", "", "A~{0!~}~~", {T("A" + gb + "~")}},
     {"one pair", "", "~{0!~}", {T(gb)}},
     {"an empty section", "", "~{~}a", {T("a")}},
     {"~{ inside a section", "", "~{~{0!", {T(gb)}},

@@ -38,9 +38,9 @@ void check(encode::loop* loop, const encode_case& c) {
     const harness::encoded behind = harness::encode(loop, harness::ascii_line + c.input, s, 1);
     EXPECT_EQ(behind.out, harness::ascii_line + c.expected) << c.name << " behind an ASCII line";
     harness::for_each_split(c.input.size(), [&](const std::vector<std::size_t>& cuts) {
-        const harness::encoded r = harness::encode_pieces(loop, c.input, s, cuts);
-        ASSERT_EQ(r.out, c.expected) << c.name << " in pieces, first cut at " << cuts.front();
-        ASSERT_EQ(r.unclean, c.unclean) << c.name << " in pieces";
+        const harness::encoded r = harness::encode_in_parts(loop, c.input, s, cuts);
+        ASSERT_EQ(r.out, c.expected) << c.name << " in parts, first cut at " << cuts.front();
+        ASSERT_EQ(r.unclean, c.unclean) << c.name << " in parts";
     });
 }
 
@@ -52,7 +52,7 @@ const encode_case hz_cases[] = {
     {"empty, folding", {"-t"}, "", ""},
     {"text with a tilde", {}, "A~B", "A~~B"},
     {"tildes carry no meaning", {}, "~{", "~~{"},
-    {"the overview's road", {"-t"}, "A" + gb1 + "~", "A~{0!~}~~"},
+    {"a letter, a pair and a tilde, folding", {"-t"}, "A" + gb1 + "~", "A~{0!~}~~"},
     {"one pair", {}, gb1, "~{0!~}"},
     {"one pair and a line feed", {}, gb1 + "\n", "~{0!~}\n"},
     {"trail 0xFE gives a second-byte tilde", {}, "\xa1\xfe", "~{!~~}"},
@@ -118,7 +118,7 @@ const encode_case hzplus_cases[] = {
     {"second-byte tilde", {}, "\xa1\xbf", "~>!~~}"},
     {"planes switch directly", {}, "\xa4\x40\xc9\x40\xa4\x40", "~>&\"~<!!~>&\"~}"},
     {"a tilde between pairs", {}, "\xa4\x40~\xa4\x40", "~>&\"~}~~~>&\"~}"},
-    {"sample switch", {}, lower + upper, "~>01~<02~}"},
+    {"a switch of plane", {}, lower + upper, "~>01~<02~}"},
     {"one escape for one plane", {}, lower + lower2, "~>0102~}"},
     {"bytes 0x80-0xA0 and 0xFF pass unchanged", {}, lower + "\x80" "A\xff", "~>01~}\x80" "A\xff", 2},
     {"a line feed reopens the plane", {}, lower + "\n" + lower2, "~>01~}\n~>02~}"},

@@ -13,11 +13,11 @@
 
 namespace {
 
-// Text made of the pieces the fast paths stop at: runs of ASCII, of valid
+// Text made of the runs the fast paths stop at: runs of ASCII, of valid
 // pairs of both planes, tildes, escapes, line feeds and bad bytes, with run
-// lengths around the 16-byte blocks of the kernels.
+// lengths around the blocks of the kernels (16 or 32 bytes a vector, 64 a block).
 std::string generate(std::mt19937& random, bool eight_bit) {
-    static const std::vector<std::string> pieces = {
+    static const std::vector<std::string> runs = {
         "~",        "~~",       "~{",       "~}",   "~>",   "~<",       "~\n",      "\n",       " ",
         "\x7f",     "\x80",     "\xa0",     "\xff", "\xfe", "\xf8\xa1", "\xa1\x40", "\xc9\x40", "\xfe\xfe",
         "\xa1\xfe", "\xf7\xfe", "\xa4\x7e", "!~",   "x!",   "}~",       "{3",       "\r",
@@ -28,7 +28,7 @@ std::string generate(std::mt19937& random, bool eight_bit) {
         const auto kind = random() % 6;
         const int run = static_cast<int>(random() % 40);
         if (kind == 0) {
-            s += pieces[random() % pieces.size()];
+            s += runs[random() % runs.size()];
         } else if (kind == 1) {
             for (int j = 0; j < run; ++j) s += static_cast<char>(0x20 + random() % 0x5E);  // printable, tildes too
         } else if (kind == 2) {

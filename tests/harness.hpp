@@ -1,7 +1,7 @@
 // Runs the conversion loops on memory streams, and replays each case with the
 // input in chunks of every small size, through output buffers of a few sizes,
-// behind a line of plain ASCII, and fed in separate pieces as the library's
-// incremental converters feed it, so that a fault at a buffer or piece
+// behind a line of plain ASCII, and fed in separate parts as the library's
+// incremental converters feed it, so that a fault at a buffer or part
 // boundary shows without a case of its own.
 #pragma once
 
@@ -42,20 +42,20 @@ inline encoded encode(encode::loop* loop, const std::string& input, const encode
     return {out.str(), unclean};
 }
 
-// The input cut at the given offsets (ascending), each piece a call of its
+// The input cut at the given offsets (ascending), each part a call of its
 // own that says more follows, then one call for the end.
 inline std::vector<std::string_view> cut(const std::string& input, const std::vector<std::size_t>& cuts) {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> parts;
     std::size_t at = 0;
     for (const std::size_t c : cuts) {
-        pieces.push_back(std::string_view(input).substr(at, c - at));
+        parts.push_back(std::string_view(input).substr(at, c - at));
         at = c;
     }
-    pieces.push_back(std::string_view(input).substr(at));
-    return pieces;
+    parts.push_back(std::string_view(input).substr(at));
+    return parts;
 }
 
-inline encoded encode_pieces(encode::loop* loop, const std::string& input, const encode::settings& s,
+inline encoded encode_in_parts(encode::loop* loop, const std::string& input, const encode::settings& s,
                              const std::vector<std::size_t>& cuts) {
     io::memory_output out;
     encode::progress p;
@@ -82,13 +82,13 @@ inline decoded decode(decode::loop* loop, const decode::texts& t, const std::str
     io::memory_output out(out_size);
     io::memory_output err;
     in.tie(&out);
-    decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out, false, &in);
+    decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out, &in);
     decode::progress p;
     loop(in, out, s, d, p);
     return {out.str(), err.str(), d.count(), d.masked_8bit()};
 }
 
-inline decoded decode_pieces(decode::loop* loop, const decode::texts& t, const std::string& input,
+inline decoded decode_in_parts(decode::loop* loop, const decode::texts& t, const std::string& input,
                              const decode::settings& s, const std::vector<std::size_t>& cuts) {
     io::memory_output out;
     io::memory_output err;
@@ -103,7 +103,7 @@ inline decoded decode_pieces(decode::loop* loop, const decode::texts& t, const s
     return {out.str(), err.str(), d.count(), d.masked_8bit()};
 }
 
-// Every split of the input in two, and a few in random pieces of 1-17 bytes.
+// Every split of the input in two, and a few in random parts of 1-17 bytes.
 template <class Check>
 void for_each_split(std::size_t size, Check check) {
     for (std::size_t at = 0; at <= size; ++at) check(std::vector<std::size_t>{at});
@@ -121,32 +121,32 @@ void for_each_split(std::size_t size, Check check) {
 }
 
 // Expected decoder output: converted text with the messages where they stand.
-struct piece {
+struct fragment {
     std::string bytes;
     bool message;
 };
-using pieces = std::vector<piece>;
+using fragments = std::vector<fragment>;
 
-inline piece T(std::string s) { return {std::move(s), false}; }
-inline piece M(std::string s) { return {std::move(s), true}; }
+inline fragment T(std::string s) { return {std::move(s), false}; }
+inline fragment M(std::string s) { return {std::move(s), true}; }
 
-inline std::string text_of(const pieces& p, bool with_messages) {
+inline std::string text_of(const fragments& p, bool with_messages) {
     std::string s;
-    for (const piece& x : p)
+    for (const fragment& x : p)
         if (with_messages || !x.message) s += x.bytes;
     return s;
 }
 
-inline std::string messages_of(const pieces& p) {
+inline std::string messages_of(const fragments& p) {
     std::string s;
-    for (const piece& x : p)
+    for (const fragment& x : p)
         if (x.message) s += x.bytes;
     return s;
 }
 
-inline std::uint64_t count_of(const pieces& p) {
+inline std::uint64_t count_of(const fragments& p) {
     std::uint64_t n = 0;
-    for (const piece& x : p) n += x.message;
+    for (const fragment& x : p) n += x.message;
     return n;
 }
 
@@ -196,7 +196,7 @@ inline one_run run_once(decode::loop* loop, const decode::texts& t, const std::s
                         const decode::settings& s) {
     io::memory_input in(input);
     io::memory_output out, err;
-    decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out, false, &in);
+    decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out, &in);
     decode::progress p;
     loop(in, out, s, d, p);
     decode::write_summary(s.errors_to_stderr ? err : out, d.count());

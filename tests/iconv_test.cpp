@@ -1,7 +1,7 @@
 // The iconv module through the C library's own iconv(3), found in the build
 // tree through GCONV_PATH: every GB 2312 and Big5 character against the
 // library's GB2312 and BIG5 converters and the programs' loops, input in
-// pieces of every size, output through tiny buffers, faults with and without
+// parts of every size, output through tiny buffers, faults with and without
 // //IGNORE, and the state across calls. Reading into UTF-8 takes the module's
 // own step straight into it; every other target goes through UCS-4.
 #include <gtest/gtest.h>
@@ -95,15 +95,15 @@ converted whole(const char* to, const char* from, std::string_view in, std::size
     return c;
 }
 
-// The input in pieces of a given size; what a piece leaves incomplete (EINVAL)
+// The input in parts of a given size; what a part leaves incomplete (EINVAL)
 // goes in front of the next.
-converted in_pieces(const char* to, const char* from, std::string_view in, std::size_t piece) {
+converted in_parts(const char* to, const char* from, std::string_view in, std::size_t size) {
     descriptor d(to, from);
     converted c;
     if (!d.ok()) return c;
     std::string rest;
-    for (std::size_t at = 0; at < in.size(); at += piece) {
-        rest += in.substr(at, piece);
+    for (std::size_t at = 0; at < in.size(); at += size) {
+        rest += in.substr(at, size);
         converted part;
         d.feed(rest, part);
         c.out += part.out;
@@ -236,10 +236,10 @@ TEST(Iconv, InputInPiecesOfEverySizeAndTinyOutputBuffers) {
         ASSERT_EQ(utf8.error, 0);
         const converted encoded = whole(t.name, "UTF-8", utf8.out);
         ASSERT_EQ(encoded.error, 0);
-        for (std::size_t piece = 1; piece <= t.tilde_text.size(); ++piece) {
-            SCOPED_TRACE(piece);
-            EXPECT_EQ(in_pieces("UTF-8", t.name, t.tilde_text, piece).out, utf8.out);
-            EXPECT_EQ(in_pieces(t.name, "UTF-8", utf8.out, piece).out, encoded.out);
+        for (std::size_t part = 1; part <= t.tilde_text.size(); ++part) {
+            SCOPED_TRACE(part);
+            EXPECT_EQ(in_parts("UTF-8", t.name, t.tilde_text, part).out, utf8.out);
+            EXPECT_EQ(in_parts(t.name, "UTF-8", utf8.out, part).out, encoded.out);
         }
         // The smallest buffers that hold a character: 3 bytes of UTF-8, 4 of
         // UCS-4 or of an escape and a pair.

@@ -115,7 +115,7 @@ TEST(Library, MaskedEightBitInput) {
     EXPECT_FALSE(wen::hz_to_gb("\xb0\xa1", {.pass_8bit = true}).masked_8bit);
 }
 
-// A character, an escape or a pair split between two pieces comes out as if
+// A character, an escape or a pair split between two parts comes out as if
 // it had come whole: the lead at the end of a packet is the classic fault.
 TEST(Incremental, SplitCharactersAndEscapes) {
     std::string out;
@@ -159,24 +159,24 @@ TEST(Incremental, AnOpenSectionClosesAtTheEnd) {
     EXPECT_EQ(out, "~>01~}~\n~>!{~}");
 }
 
-// Random text with every kind of fault, fed in random pieces to every
+// Random text with every kind of fault, fed in random parts to every
 // converter, against the buffer function on the whole input.
-TEST(Incremental, PiecesGiveTheWholeBufferResult) {
+TEST(Incremental, PartsGiveTheWholeBufferResult) {
     std::mt19937 random(7);
     const std::string alphabet[] = {"~",    "~~",   "~{",       "~}",       "~>",       "~<",       "~\n",  "\n",
                                     " ",    "!!",   "0!",       "w~",       "{2",       "\x80",     "\xff", "\xb0",
                                     "\xa1", "\xfe", "\xa4\x40", "\xc9\x40", "\xb0\xa1", "\x81\x40", "x"};
     for (int round = 0; round < 300; ++round) {
         std::string input;
-        const int parts = static_cast<int>(random() % 40);
-        for (int i = 0; i < parts; ++i) input += alphabet[random() % std::size(alphabet)];
+        const int tokens = static_cast<int>(random() % 40);
+        for (int i = 0; i < tokens; ++i) input += alphabet[random() % std::size(alphabet)];
         const bool fold = random() % 2 != 0;
         const wen::encode_options eo{.fold = fold, .max_line_length = 7 + static_cast<int>(random() % 12)};
         const wen::decode_options dopt{.pass_8bit = random() % 2 != 0, .keep_line_breaks = random() % 2 != 0};
-        std::vector<std::string_view> pieces;
+        std::vector<std::string_view> parts;
         for (std::string_view rest = input; !rest.empty();) {
             const std::size_t k = std::min<std::size_t>(rest.size(), 1 + random() % 17);
-            pieces.push_back(rest.substr(0, k));
+            parts.push_back(rest.substr(0, k));
             rest.remove_prefix(k);
         }
         for (const wen::encoding which : {wen::encoding::gb_to_hz, wen::encoding::big5_to_hzplus}) {
@@ -184,7 +184,7 @@ TEST(Incremental, PiecesGiveTheWholeBufferResult) {
                 which == wen::encoding::gb_to_hz ? wen::gb_to_hz(input, eo) : wen::big5_to_hzplus(input, eo);
             wen::encoder e(which, eo);
             std::string out;
-            for (const std::string_view piece : pieces) e.feed(piece, out);
+            for (const std::string_view part : parts) e.feed(part, out);
             ASSERT_EQ(e.finish(out), whole.clean) << input;
             ASSERT_EQ(out, whole.text) << input;
         }
@@ -193,7 +193,7 @@ TEST(Incremental, PiecesGiveTheWholeBufferResult) {
                 which == wen::decoding::hz_to_gb ? wen::hz_to_gb(input, dopt) : wen::hzplus_to_big5(input, dopt);
             wen::decoder d(which, dopt);
             std::string out, messages;
-            for (const std::string_view piece : pieces) d.feed(piece, out, &messages);
+            for (const std::string_view part : parts) d.feed(part, out, &messages);
             ASSERT_EQ(d.finish(out, &messages), whole.clean()) << input;
             ASSERT_EQ(out, whole.text) << input;
             ASSERT_EQ(messages, whole.messages) << input;

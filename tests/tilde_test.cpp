@@ -11,7 +11,7 @@ namespace {
 
 using tilde::plane;
 
-TEST(RowTables, HoldTheSampleRows) {
+TEST(RowTables, RowsAtThePlanesEndsAndTheLargestTrailBase) {
     struct row {
         int index, first_byte, second_base;
     };
@@ -55,8 +55,8 @@ const big5_case big5_cases[] = {
     {"first second-byte tilde of the lower plane", 0xA1, 0xBF, 0x21, 0x7E},
     {"first second-byte tilde of the upper plane", 0xC9, 0xBF, 0x21, 0x7E},
     {"carry at the decode threshold", 0xA2, 0x5E, 0x22, 0x7E},
-    {"sample lower", 0xAA, 0x4D, 0x30, 0x31},
-    {"sample upper", 0xD2, 0x4E, 0x30, 0x32},
+    {"a lower-plane character", 0xAA, 0x4D, 0x30, 0x31},
+    {"an upper-plane character", 0xD2, 0x4E, 0x30, 0x32},
 };
 // clang-format on
 

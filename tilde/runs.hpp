@@ -22,10 +22,10 @@
 
 namespace wen::tilde::runs {
 
-// Copies bytes below 0x80 other than the tilde, and with stop_at_line_feed
-// other than the line feed: text an encoder writes unchanged.
-template <int W>
-inline std::size_t copy_plain_ascii(const std::uint8_t* p, std::uint8_t* o, std::size_t n, bool stop_at_line_feed) {
+// Copies bytes below 0x80 other than the tilde, and for a line other than
+// the line feed: text an encoder writes unchanged.
+template <int W, bool stop_at_line_feed>
+inline std::size_t copy_plain_ascii(const std::uint8_t* p, std::uint8_t* o, std::size_t n) {
     std::size_t k = 0;
     if constexpr (W != 0) {
         using V = simd::bytes<W>;
@@ -44,6 +44,15 @@ inline std::size_t copy_plain_ascii(const std::uint8_t* p, std::uint8_t* o, std:
         o[k] = b;
     }
     return k;
+}
+
+template <int W>
+inline std::size_t copy_plain_ascii(const std::uint8_t* p, std::uint8_t* o, std::size_t n) {
+    return copy_plain_ascii<W, false>(p, o, n);
+}
+template <int W>
+inline std::size_t copy_plain_ascii_line(const std::uint8_t* p, std::uint8_t* o, std::size_t n) {
+    return copy_plain_ascii<W, true>(p, o, n);
 }
 
 // Copies bytes masked with mask (0x7F, or 0xFF to keep all 8 bits) up to the

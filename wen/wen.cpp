@@ -161,7 +161,7 @@ std::uint64_t decode_stream(decoding d, std::istream& is, std::ostream& os, cons
     in.tie(&out);
     std::optional<ostream_output> channel;
     if (messages != nullptr) channel.emplace(*messages);
-    decode::diagnostics diagnostics(texts_of(d), true, channel ? &*channel : nullptr, false, &in);
+    decode::diagnostics diagnostics(texts_of(d), true, channel ? &*channel : nullptr, &in);
     decode::progress p;
     loop_of(d)(in, out, settings_of(o), diagnostics, p);
     out.close();
