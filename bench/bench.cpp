@@ -400,12 +400,14 @@ void measure_iconv(const std::string& build, const std::string& baseline, const 
             p.cpu_ratio.push_back(ours.cpu_seconds / theirs.cpu_seconds);
             p.user_ratio.push_back(ours.user_seconds / theirs.user_seconds);
         }
-    std::printf("\nthe iconv module through iconv(1), against the C library's own converter on the same text\n"
-                "(× library: the median of the ratios of each pair run in turns; below 1 is faster; user time\n"
-                "alone leaves out the reading and writing of the files, which both do alike)\n\n");
-    std::printf("| conversion | wall s | CPU s | library wall s | library CPU s | × library, wall | × library, CPU "
-                "| × library, user |%s\n",
-                before ? " baseline CPU s | × baseline, CPU | × baseline, user |" : "");
+    std::printf(
+        "\nthe iconv module through iconv(1), against the C library's own converter on the same text\n"
+        "(× library: the median of the ratios of each pair run in turns; below 1 is faster; user time\n"
+        "alone leaves out the reading and writing of the files, which both do alike)\n\n");
+    std::printf(
+        "| conversion | wall s | CPU s | library wall s | library CPU s | × library, wall | × library, CPU "
+        "| × library, user |%s\n",
+        before ? " baseline CPU s | × baseline, CPU | × baseline, user |" : "");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|%s\n", before ? "---:|---:|---:|" : "");
     for (const pair& p : pairs) {
         std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f |", p.name.c_str(), median(p.wall),

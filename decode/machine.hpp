@@ -69,8 +69,8 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, b
     std::uint8_t* o = out.room_begin();
     std::uint8_t* const oe = out.room_end();
     // Whole blocks first; the loop below takes the rest run by run.
-    p += tilde::blocks::tilde_to_text<typename Code::blocks, W>(p, static_cast<std::size_t>(e - p), o, oe - o, st,
-                                                                static_cast<std::uint8_t>(mask), keep_line_breaks, seen);
+    p += tilde::blocks::tilde_to_text<typename Code::blocks, W>(
+        p, static_cast<std::size_t>(e - p), o, oe - o, st, static_cast<std::uint8_t>(mask), keep_line_breaks, seen);
 
     while (p != e) {
         const std::uint8_t* const before = p;
@@ -186,7 +186,9 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
                     continue;
                 }
             } else if (!tilde::is_printable(x) && !Code::is_lead(x)) {
-                if (!fault(x, false, [&] { d.report_invalid_first_byte(x); }, {x}, state::text)) break;
+                if (!fault(
+                        x, false, [&] { d.report_invalid_first_byte(x); }, {x}, state::text))
+                    break;
                 continue;
             }
         }
@@ -209,7 +211,9 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
 
         if (!Code::is_native(st)) {  // x is a tilde
             if (!tilde::is_escape(ym)) {
-                if (!fault(x, true, [&] { d.report_invalid_escape(ym); }, {'~', ym}, st)) break;
+                if (!fault(
+                        x, true, [&] { d.report_invalid_escape(ym); }, {'~', ym}, st))
+                    break;
                 continue;
             }
             const auto next = static_cast<state>(ym);
@@ -278,7 +282,9 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             put2(x, y);
             continue;
         }
-        if (!fault(x, false, [&] { d.report_invalid_first_byte(x); }, {x}, state::text)) break;
+        if (!fault(
+                x, false, [&] { d.report_invalid_first_byte(x); }, {x}, state::text))
+            break;
     }
     ref.st = st;
     ref.pending = pending;

@@ -1,6 +1,7 @@
 // The command line, the usage text and the program entry shared by both
 // decoders.
 #include "decode/program.hpp"
+
 #include "io/pieces_driver.hpp"
 #include "io/process.hpp"
 

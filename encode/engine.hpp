@@ -89,8 +89,8 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                         col = 0;
                     }
                     const std::size_t room = std::min<std::size_t>(e - p, oe - o);
-                    const std::size_t window =
-                        std::min<std::size_t>(room, static_cast<std::size_t>(tilde::fold::text_bytes_before_fold(col, max)));
+                    const std::size_t window = std::min<std::size_t>(
+                        room, static_cast<std::size_t>(tilde::fold::text_bytes_before_fold(col, max)));
                     const std::size_t k = tilde::runs::copy_plain_ascii_line<W>(p, o, window);
                     p += k;
                     o += k;
@@ -101,8 +101,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                     }
                 }
             } else {
-                const std::size_t k =
-                    tilde::runs::copy_plain_ascii<W>(p, o, std::min<std::size_t>(e - p, oe - o));
+                const std::size_t k = tilde::runs::copy_plain_ascii<W>(p, o, std::min<std::size_t>(e - p, oe - o));
                 p += k;
                 o += k;
             }

@@ -1,8 +1,9 @@
 // The command line and the program entry shared by both encoders.
+#include "encode/program.hpp"
+
 #include <cctype>
 #include <limits>
 
-#include "encode/program.hpp"
 #include "io/pieces_driver.hpp"
 #include "io/process.hpp"
 

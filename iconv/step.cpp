@@ -118,10 +118,9 @@ int convert_round(const step_data& d, __gconv_step_data* data, const unsigned ch
                   unsigned char*& out, unsigned char* out_end, std::size_t& irreversible, marks* m) {
     const bool ignore = (data->__flags & __GCONV_IGNORE_ERRORS) != 0;
     state st = load_state(data->__statep);
-    const int status =
-        d.decoding ? decode_round(d, ignore, st, in, end, out, out_end, irreversible,
-                                  m != nullptr && (data->__flags & __GCONV_IS_LAST) == 0, m)
-                   : encode_round(d, ignore, st, in, end, out, out_end, irreversible);
+    const int status = d.decoding ? decode_round(d, ignore, st, in, end, out, out_end, irreversible,
+                                                 m != nullptr && (data->__flags & __GCONV_IS_LAST) == 0, m)
+                                  : encode_round(d, ignore, st, in, end, out, out_end, irreversible);
     store_state(data->__statep, st);
     return status;
 }
@@ -133,8 +132,8 @@ int flush(step_data& d, __gconv_step* step, __gconv_step_data* data, std::size_t
     if (!last && next == nullptr) return __GCONV_NOCONV;
     if (do_flush != 1) {  // a reset: back to the initial state, writing nothing
         std::memset(data->__statep, 0, sizeof *data->__statep);
-        return last ? __GCONV_OK : next(step + 1, data + 1, nullptr, nullptr, nullptr, irreversible, do_flush,
-                                        consume_incomplete);
+        return last ? __GCONV_OK
+                    : next(step + 1, data + 1, nullptr, nullptr, nullptr, irreversible, do_flush, consume_incomplete);
     }
     unsigned char* const start = data->__outbuf;
     unsigned char* o = start;

@@ -201,7 +201,7 @@ private:
 
     // The calling thread: fills the ring until the input ends.
     void read() {
-        std::size_t held = 0;   // bytes of the carry buffer that begin the next piece
+        std::size_t held = 0;      // bytes of the carry buffer that begin the next piece
         bool carry_alone = false;  // they make a piece of their own, handed on at once
         bool fresh = true;
         bool regular = false;

@@ -24,9 +24,9 @@ struct decode_case {
 };
 
 void check(decode::loop* loop, const decode::texts& t, const decode_case& c) {
-    decode::settings s;
-    s.pass_8bit = c.flags.find('8') != std::string::npos;
-    s.keep_line_breaks = c.flags.find('t') != std::string::npos;
+    std::string args;
+    for (const char flag : c.flags) args += std::string(" -") + flag;
+    decode::settings s = harness::decoder_settings(args);
     const std::string plain = harness::text_of(c.expected, false);
     const std::string inline_messages = harness::text_of(c.expected, true);
     const std::uint64_t count = harness::count_of(c.expected);
@@ -254,10 +254,9 @@ TEST(DecodeModes, StopBeforeOrSkipEachFaultAndStopAtAForeignSection) {
         {true, "~>!!~{0!~}", "\xa1\x40", decode::stop::foreign, 5, "\xa1\x40", 0},
         {true, "~<}~!!~}", "", decode::stop::fault, 5, "\xc9\x40", 1},  // past the upper plane
     };
-    decode::loop* const loops[2][2] = {{decode::decode_hz, decode::reference::decode_hz},
-                                       {decode::decode_hzplus, decode::reference::decode_hzplus}};
     for (const mode_case& c : cases)
-        for (decode::loop* const loop : loops[c.hzplus]) {
+        for (decode::loop* const loop :
+             {harness::formats[c.hzplus].decode, harness::formats[c.hzplus].decode_reference}) {
             SCOPED_TRACE(c.input);
             decode::settings s;
             s.stop_at_foreign = true;

@@ -7,9 +7,9 @@
 #include <random>
 
 #include "harness.hpp"
-#include "tilde/simd.hpp"
 #include "tilde/big5.hpp"
 #include "tilde/gb.hpp"
+#include "tilde/simd.hpp"
 
 namespace {
 
@@ -60,20 +60,17 @@ const std::vector<std::size_t> outs = {4096, 1, 3, 16, 17};
 
 TEST_P(FastPath, EncodersEqualTheReference) {
     std::mt19937 random(7);
-    const std::pair<encode::loop*, encode::loop*> loops[] = {
-        {encode::encode_hz, encode::reference::encode_hz},
-        {encode::encode_hzplus, encode::reference::encode_hzplus},
-    };
-    const std::vector<encode::settings> settings = {{false, 77}, {true, 7},  {true, 8},
-                                                    {true, 9},   {true, 10}, {true, 77}};
+    std::vector<encode::settings> settings;
+    for (const char* args : {"", "-t7", "-t8", "-t9", "-t10", "-t"})
+        settings.push_back(harness::encoder_settings(args));
     for (int round = 0; round < 300; ++round) {
         const std::string input = generate(random, true);
-        for (const auto& [fast, reference] : loops)
+        for (const harness::format& f : harness::formats)
             for (const encode::settings& s : settings) {
-                const harness::encoded want = harness::encode(reference, input, s, 1, 1);
+                const harness::encoded want = harness::encode(f.encode_reference, input, s, 1, 1);
                 for (const std::size_t chunk : chunks)
                     for (const std::size_t out : outs) {
-                        const harness::encoded got = harness::encode(fast, input, s, chunk, out);
+                        const harness::encoded got = harness::encode(f.encode, input, s, chunk, out);
                         ASSERT_EQ(got.out, want.out) << "round " << round << " chunk " << chunk << " out " << out;
                         ASSERT_EQ(got.unclean, want.unclean) << "round " << round;
                     }
@@ -83,29 +80,19 @@ TEST_P(FastPath, EncodersEqualTheReference) {
 
 TEST_P(FastPath, DecodersEqualTheReference) {
     std::mt19937 random(8);
-    const struct {
-        decode::loop* fast;
-        decode::loop* reference;
-        const decode::texts* texts;
-        encode::loop* encoder;
-    } loops[] = {
-        {decode::decode_hz, decode::reference::decode_hz, &decode::hz_texts, encode::encode_hz},
-        {decode::decode_hzplus, decode::reference::decode_hzplus, &decode::hzplus_texts, encode::encode_hzplus},
-    };
     for (int round = 0; round < 300; ++round) {
         const bool eight_bit = round % 2 == 0;
         const std::string raw = generate(random, true);
-        for (const auto& l : loops) {
+        for (const harness::format& f : harness::formats) {
             // Malformed streams, and well-formed ones from the encoder.
-            for (const std::string& input : {raw, harness::encode(l.encoder, raw, {round % 3 == 0, 9}).out}) {
-                decode::settings s;
-                s.verbose = true;
-                s.pass_8bit = eight_bit;
-                s.keep_line_breaks = round % 3 == 1;
-                const harness::decoded want = harness::decode(l.reference, *l.texts, input, s, 1, 1);
+            const encode::settings folding = harness::encoder_settings(round % 3 == 0 ? "-t9" : "");
+            for (const std::string& input : {raw, harness::encode(f.encode, raw, folding).out}) {
+                const decode::settings s = harness::decoder_settings(std::string("-v") + (eight_bit ? " -8" : "") +
+                                                                     (round % 3 == 1 ? " -t" : ""));
+                const harness::decoded want = harness::decode(f.decode_reference, *f.texts, input, s, 1, 1);
                 for (const std::size_t chunk : chunks)
                     for (const std::size_t out : outs) {
-                        const harness::decoded got = harness::decode(l.fast, *l.texts, input, s, chunk, out);
+                        const harness::decoded got = harness::decode(f.decode, *f.texts, input, s, chunk, out);
                         ASSERT_EQ(got.out, want.out) << "round " << round << " chunk " << chunk << " out " << out;
                         ASSERT_EQ(got.count, want.count) << "round " << round;
                         ASSERT_EQ(got.masked, want.masked) << "round " << round;
@@ -124,19 +111,16 @@ TEST_P(FastPath, LongRunsAcrossBlockAndBufferBoundaries) {
                 std::string input(static_cast<std::size_t>(offset), 'x');
                 for (int i = 0; i < length; ++i) input += unit;
                 input += "~\xb0";
-                for (const encode::settings s : {encode::settings{false, 77}, encode::settings{true, 40}}) {
-                    ASSERT_EQ(harness::encode(encode::encode_hz, input, s, 0, 64).out,
-                              harness::encode(encode::reference::encode_hz, input, s).out);
-                    ASSERT_EQ(harness::encode(encode::encode_hzplus, input, s, 0, 64).out,
-                              harness::encode(encode::reference::encode_hzplus, input, s).out);
-                }
-                for (const std::string& stream : {"~{" + input, "~>" + input, "~<" + input, input}) {
-                    decode::settings s;
-                    s.verbose = true;
-                    ASSERT_EQ(harness::decode(decode::decode_hz, decode::hz_texts, stream, s, 0, 64).out,
-                              harness::decode(decode::reference::decode_hz, decode::hz_texts, stream, s).out);
-                    ASSERT_EQ(harness::decode(decode::decode_hzplus, decode::hzplus_texts, stream, s, 0, 64).out,
-                              harness::decode(decode::reference::decode_hzplus, decode::hzplus_texts, stream, s).out);
+                for (const harness::format& f : harness::formats) {
+                    for (const char* args : {"", "-t40"}) {
+                        const encode::settings s = harness::encoder_settings(args);
+                        ASSERT_EQ(harness::encode(f.encode, input, s, 0, 64).out,
+                                  harness::encode(f.encode_reference, input, s).out);
+                    }
+                    const decode::settings s = harness::decoder_settings("-v");
+                    for (const std::string& stream : {"~{" + input, "~>" + input, "~<" + input, input})
+                        ASSERT_EQ(harness::decode(f.decode, *f.texts, stream, s, 0, 64).out,
+                                  harness::decode(f.decode_reference, *f.texts, stream, s).out);
                 }
             }
 }
@@ -145,12 +129,6 @@ TEST_P(FastPath, EveryCharacterEqualsTheReference) {
     // Every character of both codes, in one run and in runs broken by ASCII
     // at either parity and by tildes: the vector lanes' arithmetic for every
     // code of each plane, and each way a block splits, against the tables.
-    std::string gb, big5;
-    for (int lead = 0xA1; lead <= 0xF7; ++lead)
-        for (int trail = 0xA1; trail <= 0xFE; ++trail) gb += {static_cast<char>(lead), static_cast<char>(trail)};
-    for (int lead = 0xA1; lead <= 0xFE; ++lead)
-        for (int trail = 0x40; trail <= 0xFE; ++trail)
-            if (tilde::is_big5_trail(trail)) big5 += {static_cast<char>(lead), static_cast<char>(trail)};
     const auto broken = [](const std::string& run) {
         std::string s;
         for (std::size_t i = 0; i < run.size(); i += 2) {
@@ -160,31 +138,19 @@ TEST_P(FastPath, EveryCharacterEqualsTheReference) {
         }
         return s;
     };
-    const struct {
-        std::string text;
-        encode::loop* fast;
-        encode::loop* reference;
-        decode::loop* fast_decoder;
-        decode::loop* reference_decoder;
-        const decode::texts* texts;
-    } cases[] = {
-        {gb, encode::encode_hz, encode::reference::encode_hz, decode::decode_hz, decode::reference::decode_hz,
-         &decode::hz_texts},
-        {broken(gb), encode::encode_hz, encode::reference::encode_hz, decode::decode_hz, decode::reference::decode_hz,
-         &decode::hz_texts},
-        {big5, encode::encode_hzplus, encode::reference::encode_hzplus, decode::decode_hzplus,
-         decode::reference::decode_hzplus, &decode::hzplus_texts},
-        {broken(big5), encode::encode_hzplus, encode::reference::encode_hzplus, decode::decode_hzplus,
-         decode::reference::decode_hzplus, &decode::hzplus_texts},
-    };
-    for (const auto& c : cases)
-        for (const encode::settings s : {encode::settings{false, 77}, encode::settings{true, 77}}) {
-            const harness::encoded want = harness::encode(c.reference, c.text, s);
-            ASSERT_EQ(harness::encode(c.fast, c.text, s).out, want.out) << "folding " << s.folding;
-            ASSERT_EQ(harness::decode(c.fast_decoder, *c.texts, want.out, {}).out,
-                      harness::decode(c.reference_decoder, *c.texts, want.out, {}).out)
-                << "folding " << s.folding;
-        }
+    for (const harness::format& f : harness::formats) {
+        std::string all;
+        for (const std::string& c : harness::every_code(f)) all += c;
+        for (const std::string& text : {all, broken(all)})
+            for (const char* args : {"", "-t"}) {
+                const encode::settings s = harness::encoder_settings(args);
+                const harness::encoded want = harness::encode(f.encode_reference, text, s);
+                ASSERT_EQ(harness::encode(f.encode, text, s).out, want.out) << f.name << ' ' << args;
+                ASSERT_EQ(harness::decode(f.decode, *f.texts, want.out, {}).out,
+                          harness::decode(f.decode_reference, *f.texts, want.out, {}).out)
+                    << f.name << ' ' << args;
+            }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, FastPath, ::testing::Values(0, 16, 32), [](const ::testing::TestParamInfo<int>& i) {

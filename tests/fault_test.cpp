@@ -13,8 +13,6 @@
 
 namespace {
 
-std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 bool is_decoder(const std::string& path) {
     const std::string n = name_of(path);
     return n == "wenflat" || n == "wenloose";
@@ -38,77 +36,48 @@ TEST_F(Program, StandardInputADirectory) {
     }
 }
 
-pid_t spawn(const char* program, int in, int out, int err) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (int fd = 3; fd < 1024; ++fd) close(fd);  // the pipe's other end above all
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-int exit_status(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A parent may leave a standard stream non-blocking (a shared pipe or
 // terminal under job control, an event loop). The filter must wait for it,
-// not lose what it could not write at once or read at once.
-TEST_F(Program, NonBlockingStandardOutputAndALateReader) {
-    for (const conversion& c : conversions(2'000'000)) {
-        std::ofstream(dir_ + "/in", std::ios::binary) << c.input;
-        const int in = open((dir_ + "/in").c_str(), O_RDONLY);
-        const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int p[2];
-        ASSERT_EQ(pipe(p), 0);
-        ASSERT_EQ(fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK), 0);
-        const pid_t pid = spawn(c.program, in, p[1], err);
-        close(p[1]);
-        close(in);
-        close(err);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pipe fills, the filter must wait
-        std::string got;
-        char buf[65536];
-        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-        close(p[0]);
-        EXPECT_EQ(exit_status(pid), 0) << c.program;
-        EXPECT_EQ(got.size(), c.output.size()) << c.program;
-        EXPECT_TRUE(got == c.output) << c.program;
-        EXPECT_EQ(slurp(dir_ + "/err"), "") << c.program;
-    }
-}
-
-TEST_F(Program, NonBlockingStandardInputAndALateWriter) {
-    for (const conversion& c : conversions(2'000'000)) {
-        const int out = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int p[2];
-        ASSERT_EQ(pipe(p), 0);
-        ASSERT_EQ(fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK), 0);
-        const pid_t pid = spawn(c.program, p[0], out, err);
-        close(p[0]);
-        close(out);
-        close(err);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the filter finds nothing to read yet
-        for (std::size_t at = 0; at < c.input.size();) {
-            const ssize_t n = write(p[1], c.input.data() + at, std::min<std::size_t>(c.input.size() - at, 100'000));
-            ASSERT_GT(n, 0);
-            at += static_cast<std::size_t>(n);
-            if (at < 300'000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// not lose what it could not write at once or read at once: standard output
+// a pipe whose reader comes late, or standard input a pipe whose writer does.
+TEST_F(Program, NonBlockingStandardStreamsAndALatePeer) {
+    for (const bool output_side : {true, false})
+        for (const conversion& c : conversions(2'000'000)) {
+            SCOPED_TRACE(name_of(c.program) +
+                         (output_side ? ": standard output non-blocking" : ": standard input non-blocking"));
+            std::ofstream(dir_ + "/in", std::ios::binary) << c.input;
+            int p[2];
+            ASSERT_EQ(pipe(p), 0);
+            const int end = output_side ? p[1] : p[0];
+            ASSERT_EQ(fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK), 0);
+            const int in = output_side ? open((dir_ + "/in").c_str(), O_RDONLY) : p[0];
+            const int out = output_side ? p[1] : open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const pid_t pid = start(c.program, {}, in, out, err);
+            for (const int fd : {in, out, err}) close(fd);
+            std::string got;
+            if (output_side) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pipe fills, the filter must wait
+                char buf[65536];
+                for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+                close(p[0]);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the filter finds nothing to read yet
+                for (std::size_t at = 0; at < c.input.size();) {
+                    const ssize_t n =
+                        write(p[1], c.input.data() + at, std::min<std::size_t>(c.input.size() - at, 100'000));
+                    ASSERT_GT(n, 0);
+                    at += static_cast<std::size_t>(n);
+                    if (at < 300'000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                close(p[1]);
+            }
+            EXPECT_EQ(exit_status(pid), 0);
+            if (!output_side) got = slurp(dir_ + "/out");
+            EXPECT_EQ(got.size(), c.output.size());
+            EXPECT_TRUE(got == c.output);
+            EXPECT_EQ(slurp(dir_ + "/err"), "");
         }
-        close(p[1]);
-        EXPECT_EQ(exit_status(pid), 0) << c.program;
-        const std::string got = slurp(dir_ + "/out");
-        EXPECT_EQ(got.size(), c.output.size()) << c.program;
-        EXPECT_TRUE(got == c.output) << c.program;
-        EXPECT_EQ(slurp(dir_ + "/err"), "") << c.program;
-    }
 }
 
 TEST_F(Program, AReaderThatLeavesEarly) {
@@ -179,57 +148,34 @@ TEST_F(Program, OneHundredMegabyteLine) {
 // after a tilde and the byte after an 8-bit lead are due, in every state; the
 // program must agree with its loop run in memory and exit 0 or 2.
 TEST_F(Program, EveryByteValueInEveryState) {
-    const struct {
-        const char* program;
-        bool decoder;
-        encode::loop* encoder;
-        decode::loop* decoder_loop;
-        const decode::texts* texts;
-    } cases[] = {
-        {WENFOLD, false, encode::encode_hz, nullptr, nullptr},
-        {WENLACE, false, encode::encode_hzplus, nullptr, nullptr},
-        {WENFLAT, true, nullptr, decode::decode_hz, &decode::hz_texts},
-        {WENLOOSE, true, nullptr, decode::decode_hzplus, &decode::hzplus_texts},
-    };
-    for (const auto& c : cases) {
-        std::string input;
-        for (int b = 0; b < 256; ++b) {
-            const std::string x(1, static_cast<char>(b));
-            if (c.decoder) {
-                for (const std::string state : {"", "~{", "~>", "~<"})
-                    input += state + x + "!" + state + "!" + x + state + "~" + x + state + "\xb0" + x + "~}\n";
-            } else {
-                input += "a" + x + "\xb0\xa1" + x + "\xa4\x40" + x + "~" + x + "\n";
+    for (const harness::format& f : harness::formats)
+        for (const bool decoder : {false, true}) {
+            std::string input;
+            for (int b = 0; b < 256; ++b) {
+                const std::string x(1, static_cast<char>(b));
+                if (decoder) {
+                    for (const std::string state : {"", "~{", "~>", "~<"})
+                        input += state + x + "!" + state + "!" + x + state + "~" + x + state + "\xb0" + x + "~}\n";
+                } else {
+                    input += "a" + x + "\xb0\xa1" + x + "\xa4\x40" + x + "~" + x + "\n";
+                }
+            }
+            const char* program = decoder ? f.decoder_program : f.encoder_program;
+            for (const std::string args : {"", "-v", "-v -8", "-t"}) {
+                if (!decoder && args != "" && args != "-t") continue;
+                const run_result r = run(program, args, input);
+                harness::one_run expected;
+                if (decoder) {
+                    expected = harness::run_once(f.decode, *f.texts, input, harness::decoder_settings(args));
+                } else {
+                    expected = harness::run_once(f.encode, input, harness::encoder_settings(args));
+                }
+                const bool clean = expected.count == 0 && !expected.masked;
+                EXPECT_EQ(r.status, clean ? 0 : 2) << program << ' ' << args;
+                EXPECT_TRUE(r.out == expected.out) << program << ' ' << args;
+                EXPECT_EQ(r.err, "") << program << ' ' << args;
             }
         }
-        for (const std::string args : {"", "-v", "-v -8", "-t"}) {
-            if (!c.decoder && args != "" && args != "-t") continue;
-            const run_result r = run(c.program, args, input);
-            std::string expected;
-            bool clean;
-            if (c.decoder) {
-                decode::settings s;
-                s.verbose = args.find("-v") != std::string::npos;
-                s.pass_8bit = args.find("-8") != std::string::npos;
-                s.keep_line_breaks = args == "-t";
-                io::memory_input in(input);
-                io::memory_output out;
-                decode::diagnostics d(*c.texts, s.verbose, out);
-                decode::progress p;
-                c.decoder_loop(in, out, s, d, p);
-                d.write_summary();
-                expected = out.str();
-                clean = d.count() == 0 && !d.masked_8bit();
-            } else {
-                const harness::encoded e = harness::encode(c.encoder, input, {args == "-t", 77});
-                expected = e.out;
-                clean = e.unclean == 0;
-            }
-            EXPECT_EQ(r.status, clean ? 0 : 2) << c.program << ' ' << args;
-            EXPECT_TRUE(r.out == expected) << c.program << ' ' << args;
-            EXPECT_EQ(r.err, "") << c.program << ' ' << args;
-        }
-    }
 }
 
 }  // namespace

@@ -5,22 +5,103 @@
 // boundary shows without a case of its own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "decode/decoder.hpp"
+#include "decode/program.hpp"
 #include "encode/encoder.hpp"
+#include "encode/program.hpp"
 #include "io/memory.hpp"
+#include "tilde/big5.hpp"
+#include "tilde/gb.hpp"
 
 namespace io = wen::io;
 namespace encode = wen::encode;
 namespace decode = wen::decode;
 namespace tilde = wen::tilde;
 
+// The built programs, where the test suite is built with them; the fuzz
+// targets that use the harness have none.
+#ifndef WENFOLD
+#define WENFOLD nullptr
+#define WENLACE nullptr
+#define WENFLAT nullptr
+#define WENLOOSE nullptr
+#endif
+
 namespace harness {
+
+// The two formats and the four conversions: each code's encoder and decoder
+// loops, fast and one byte at a time (the reference), the decoder's texts,
+// and the programs that run them.
+struct format {
+    const char* name;  // "HZ" or "HZ+"
+    bool big5;
+    encode::loop* encode;
+    encode::loop* encode_reference;
+    decode::loop* decode;
+    decode::loop* decode_reference;
+    const decode::texts* texts;
+    const char* encoder_program;
+    const char* decoder_program;
+};
+
+inline const format formats[] = {
+    {"HZ", false, encode::encode_hz, encode::reference::encode_hz, decode::decode_hz, decode::reference::decode_hz,
+     &decode::hz_texts, WENFOLD, WENFLAT},
+    {"HZ+", true, encode::encode_hzplus, encode::reference::encode_hzplus, decode::decode_hzplus,
+     decode::reference::decode_hzplus, &decode::hzplus_texts, WENLACE, WENLOOSE},
+};
+inline const format& hz = formats[0];
+inline const format& hzplus = formats[1];
+
+// Every code of the format's 8-bit character set: GB 2312 rows 1-87, or
+// every Big5 lead with every trail.
+inline std::vector<std::string> every_code(const format& f) {
+    std::vector<std::string> all;
+    const int first = f.big5 ? tilde::lower_plane_base : tilde::gb_first_lead;
+    const int last = f.big5 ? tilde::big5_last_lead : tilde::gb_last_lead;
+    for (int lead = first; lead <= last; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail)
+            if (f.big5 ? tilde::is_big5_trail(trail) : tilde::is_gb_trail(trail))
+                all.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+    return all;
+}
+
+// The settings the programs take from their command line: args, the
+// arguments after the program name, separated by spaces.
+inline std::vector<std::string> words(const std::string& args) {
+    std::vector<std::string> w;
+    for (std::size_t at = 0; at < args.size();) {
+        const std::size_t end = std::min(args.find(' ', at), args.size());
+        if (end > at) w.push_back(args.substr(at, end - at));
+        at = end + 1;
+    }
+    return w;
+}
+
+template <class Settings>
+Settings parsed(std::optional<Settings> (*parse)(int, const char* const*), const std::string& args) {
+    const std::vector<std::string> w = words(args);
+    std::vector<const char*> argv{"test"};
+    for (const std::string& a : w) argv.push_back(a.c_str());
+    const std::optional<Settings> s = parse(static_cast<int>(argv.size()), argv.data());
+    if (!s) throw std::invalid_argument("the command line refuses: " + args);
+    return *s;
+}
+inline encode::settings encoder_settings(const std::string& args) {
+    return parsed<encode::settings>(encode::parse_command_line, args);
+}
+inline decode::settings decoder_settings(const std::string& args) {
+    return parsed<decode::settings>(decode::parse_command_line, args);
+}
 
 inline const std::vector<std::size_t> chunk_sizes = {0, 1, 2, 3, 4, 5, 7, 8, 13};
 inline const std::vector<std::size_t> output_sizes = {4096, 1, 2, 3, 5};
@@ -56,7 +137,7 @@ inline std::vector<std::string_view> cut(const std::string& input, const std::ve
 }
 
 inline encoded encode_in_parts(encode::loop* loop, const std::string& input, const encode::settings& s,
-                             const std::vector<std::size_t>& cuts) {
+                               const std::vector<std::size_t>& cuts) {
     io::memory_output out;
     encode::progress p;
     std::uint64_t unclean = 0;
@@ -89,7 +170,7 @@ inline decoded decode(decode::loop* loop, const decode::texts& t, const std::str
 }
 
 inline decoded decode_in_parts(decode::loop* loop, const decode::texts& t, const std::string& input,
-                             const decode::settings& s, const std::vector<std::size_t>& cuts) {
+                               const decode::settings& s, const std::vector<std::size_t>& cuts) {
     io::memory_output out;
     io::memory_output err;
     decode::diagnostics d(t, s.verbose, s.errors_to_stderr ? err : out);

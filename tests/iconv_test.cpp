@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,82 +120,77 @@ converted in_parts(const char* to, const char* from, std::string_view in, std::s
 }
 
 std::string through_loop(encode::loop* loop, const std::string& in, bool folding = false) {
-    encode::settings s;
-    s.folding = folding;
-    return harness::encode(loop, in, s).out;
+    return harness::encode(loop, in, harness::encoder_settings(folding ? "-t" : "")).out;
 }
 
 std::string through_loop(decode::loop* loop, const std::string& in) {
     return harness::decode(loop, decode::hz_texts, in, decode::settings{}).out;
 }
 
-// Every pair the C library's converter for the charset takes, a few to a
-// line, with ASCII and tildes between.
-std::string every_character(const char* charset, int first_lead, int last_lead, bool big5) {
+// Every code of the format's character set that the C library's converter
+// for it takes, a few to a line, with ASCII and tildes between.
+std::string every_character(const char* charset, const harness::format& f) {
     descriptor d("UTF-8", charset);
     std::string text;
     int on_line = 0;
-    for (int lead = first_lead; lead <= last_lead; ++lead)
-        for (int trail = big5 ? 0x40 : 0xA1; trail <= 0xFE; ++trail) {
-            if (big5 && !tilde::is_big5_trail(trail)) continue;
-            const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
-            converted c;
-            d.feed(pair, c);
-            if (c.error != 0) {
-                d.reset();
-                continue;
-            }
-            text += pair;
-            if (++on_line % 7 == 0) text += on_line % 3 == 0 ? " ~x" : "\n";
+    for (const std::string& pair : harness::every_code(f)) {
+        converted c;
+        d.feed(pair, c);
+        if (c.error != 0) {
+            d.reset();
+            continue;
         }
+        text += pair;
+        if (++on_line % 7 == 0) text += on_line % 3 == 0 ? " ~x" : "\n";
+    }
     return text + "\n";
 }
 
 struct charset_case {
     const char* ours;     // the module's name for the tilde format
     const char* library;  // the C library's name for the 8-bit charset
-    encode::loop* encoder;
-    decode::loop* decoder;
-    int first_lead, last_lead;
-    bool big5;
+    const harness::format& loops;
 };
 
 const charset_case charsets[] = {
-    {"HZ-GB-2312", "EUC-CN", encode::encode_hz, decode::decode_hz, 0xA1, 0xF7, false},
-    {"HZ-BIG5", "BIG5", encode::encode_hzplus, decode::decode_hzplus, 0xA1, 0xFE, true},
+    {"HZ-GB-2312", "EUC-CN", harness::hz},
+    {"HZ-BIG5", "BIG5", harness::hzplus},
 };
 
 TEST(Iconv, EveryCharacterReadsAndWritesAsTheLibrarysOwnCharset) {
     for (const charset_case& k : charsets) {
         SCOPED_TRACE(k.ours);
-        const std::string text = every_character(k.library, k.first_lead, k.last_lead, k.big5);
+        encode::loop* const encoder = k.loops.encode;
+        const std::string text = every_character(k.library, k.loops);
         const std::string utf8 = whole("UTF-8", k.library, text).out;
         ASSERT_GT(utf8.size(), 20000u);
         // Reading: the loop's encoding of the text, plain and folded, gives
         // what the library makes of the text, and what it makes of the
         // decoder loop's output.
         for (const bool folding : {false, true}) {
-            const std::string tilde_text = through_loop(k.encoder, text, folding);
+            const std::string tilde_text = through_loop(encoder, text, folding);
             const converted read = whole("UTF-8", k.ours, tilde_text);
             EXPECT_EQ(read.error, 0);
             EXPECT_EQ(read.out, utf8);
-            EXPECT_EQ(read.out, whole("UTF-8", k.library, through_loop(k.decoder, tilde_text)).out);
+            EXPECT_EQ(read.out, whole("UTF-8", k.library, through_loop(k.loops.decode, tilde_text)).out);
         }
         // Writing: what the encoder loop makes of the library's encoding of
         // the same characters (the library writes some Big5 characters with
         // another code than the one read).
         const converted written = whole(k.ours, "UTF-8", utf8);
         EXPECT_EQ(written.error, 0);
-        EXPECT_EQ(written.out, through_loop(k.encoder, whole(k.library, "UTF-8", utf8).out));
+        EXPECT_EQ(written.out, through_loop(encoder, whole(k.library, "UTF-8", utf8).out));
         // Through a next step that is a loaded module of the library.
-        EXPECT_EQ(whole(k.library, k.ours, through_loop(k.encoder, text)).out, whole(k.library, "UTF-8", utf8).out);
+        EXPECT_EQ(whole(k.library, k.ours, through_loop(encoder, text)).out, whole(k.library, "UTF-8", utf8).out);
     }
 }
 
 TEST(Iconv, NamesAndAliasesInAnyCase) {
     const std::string hz = "a~{<:~}b";
     const std::string want = whole("UTF-8", "HZ-GB-2312", hz).out;
-    EXPECT_EQ(want, "a\xE5\xB7\xB1" "b");
+    EXPECT_EQ(want,
+              "a\xE5\xB7\xB1"
+              "b");
     for (const char* name : {"hz-gb-2312", "HZ", "hz", "HZ-BIG5", "hzplus", "HZPLUS"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(whole("UTF-8", name, hz).out, want);
@@ -205,7 +200,7 @@ TEST(Iconv, NamesAndAliasesInAnyCase) {
 // A stream with sections of both formats reads whole by either name; a "~}"
 // in the text state, as some writers put at the start, stands for nothing.
 TEST(Iconv, EachNameReadsTheSectionsOfBoth) {
-    const std::string gb = through_loop(encode::encode_hz, "\xBC\xBA");    // U+5DF1
+    const std::string gb = through_loop(encode::encode_hz, "\xBC\xBA");        // U+5DF1
     const std::string big5 = through_loop(encode::encode_hzplus, "\xA4\x76");  // U+5DF1 too
     const std::string mixed = "~}<" + gb + big5 + "~{<:~>" + big5.substr(2, 2) + "~{<:~}>\n";
     for (const char* name : {"HZ-GB-2312", "HZ-BIG5"}) {
@@ -309,8 +304,8 @@ TEST(Iconv, EveryOutputSizeMakesProgress) {
     };
     const text_case texts[] = {
         {"HZ", "EUC-CN", "ab~~c\n~{<:<:~}de~\nf~{<:~}~}g"},
-        {"HZ", "EUC-CN", "x ~{<:~x~}yz~{<:\nab~{*!<:~}c"},  // faults
-        {"HZ", "EUC-CN", "~{0!~}\xB0" "ab~{0!\xB0\xA1~}cd"},  // 8-bit bytes
+        {"HZ", "EUC-CN", "x ~{<:~x~}yz~{<:\nab~{*!<:~}c"},       // faults
+        {"HZ", "EUC-CN", "~{0!~}\xB0\x61\x62~{0!\xB0\xA1~}cd"},  // 8-bit bytes (and "ab")
         {"HZ-BIG5", "BIG5", "ab~~c\n~>!!~<!!~{<:~}de~\nf"},
         {"HZ-BIG5", "BIG5", "x~>!!~x~}yz~<{3{3\n~<!!~}c"},
     };
@@ -336,8 +331,8 @@ TEST(Iconv, EveryOutputSizeMakesProgress) {
 
 TEST(Iconv, AFaultStopsAtItsFirstByteAndIgnoreSkipsIt) {
     const tilde::byte_pair user_defined = tilde::encode_big5_pair(0xFA, 0x40);  // no character in the library's Big5
-    const std::string big5_fault = "a~<" + std::string{static_cast<char>(user_defined.first),
-                                                       static_cast<char>(user_defined.second)} + "~}b";
+    const std::string big5_fault =
+        "a~<" + std::string{static_cast<char>(user_defined.first), static_cast<char>(user_defined.second)} + "~}b";
     struct fault_case {
         const char* name;
         std::string in;
@@ -345,6 +340,7 @@ TEST(Iconv, AFaultStopsAtItsFirstByteAndIgnoreSkipsIt) {
         std::size_t at;
         std::string ignored;  // with //IGNORE
     };
+    // clang-format off
     const fault_case cases[] = {
         {"HZ", "a~xb", EILSEQ, 1, "ab"},                    // no escape
         // A line feed inside a section ends it; skipped, the line stays.
@@ -367,6 +363,7 @@ TEST(Iconv, AFaultStopsAtItsFirstByteAndIgnoreSkipsIt) {
         {"HZ", "a~", EINVAL, 1, "a"},                       // a tilde at the end
         {"HZ", "~{<:<", EINVAL, 4, "\xE5\xB7\xB1"},          // half a pair at the end
     };
+    // clang-format on
     for (const fault_case& f : cases) {
         SCOPED_TRACE(f.in);
         const converted c = whole("UTF-8", f.name, f.in);
@@ -401,8 +398,14 @@ TEST(Iconv, ACharacterOutsideTheCharsetIsAFaultWhenWriting) {
         std::string ignored;
     };
     const case_ cases[] = {
-        {"HZ-GB-2312", "a\xEA\xB0\x80" "b", 1, "ab"},
-        {"HZ-BIG5", "a\xE4\xB8\xAA" "b", 1, "ab"},
+        {"HZ-GB-2312",
+         "a\xEA\xB0\x80"
+         "b",
+         1, "ab"},
+        {"HZ-BIG5",
+         "a\xE4\xB8\xAA"
+         "b",
+         1, "ab"},
         {"HZ-GB-2312", "\xE4\xB8\xAA\xF0\x9F\x98\x80\xE4\xB8\xAA", 3, "~{8v8v~}"},
     };
     for (const case_& k : cases) {
@@ -482,8 +485,12 @@ TEST(Iconv, AThreadWithTheLeastStackConverts) {
     const std::string hz = through_loop(encode::encode_hz, std::string(3000, 'a') + "\xB0\xA1\xC4\xE3\n~");
     const std::string utf8 = whole("UTF-8", "HZ", hz).out;
     std::vector<std::pair<std::pair<const char*, const char*>, std::string>> jobs = {
-        {{"UTF-8", "HZ"}, hz}, {{"UCS-4LE", "HZ"}, hz}, {{"EUC-CN", "HZ"}, hz}, {{"HZ", "UTF-8"}, utf8},
-        {{"HZ-BIG5", "UTF-8"}, utf8.substr(0, 3000)}, {{"UTF-8", "EUC-CN"}, "a\xB0\xA1"},  // the library's own
+        {{"UTF-8", "HZ"}, hz},
+        {{"UCS-4LE", "HZ"}, hz},
+        {{"EUC-CN", "HZ"}, hz},
+        {{"HZ", "UTF-8"}, utf8},
+        {{"HZ-BIG5", "UTF-8"}, utf8.substr(0, 3000)},
+        {{"UTF-8", "EUC-CN"}, "a\xB0\xA1"},  // the library's own
     };
     for (const auto& [names, in] : jobs) {
         SCOPED_TRACE(std::string(names.second) + " to " + names.first);

@@ -18,43 +18,10 @@
 
 namespace {
 
-std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 // More than the largest ring of buffers holds.
 const std::vector<conversion>& conversions() {
     static const std::vector<conversion> all = ::conversions(600'000);
     return all;
-}
-
-struct outcome {
-    int status;  // the exit status, or -1 for a signal
-    std::string out;
-    std::string err;
-};
-
-// Runs program with args, standard input from the file input and standard
-// output and error to files in dir; in_child runs after the fork, before the
-// program, and may refuse (status 126).
-outcome spawn(
-    const std::string& dir, const std::string& program, const std::vector<std::string>& args, const std::string& input,
-    const std::function<bool()>& in_child = [] { return true; }) {
-    std::ofstream(dir + "/in", std::ios::binary) << input;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open((dir + "/in").c_str(), O_RDONLY);
-        const int out = open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
-        if (!in_child()) _exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/out"), slurp(dir + "/err")};
 }
 
 std::function<bool()> limit(int resource, rlim_t kilobytes) {

@@ -36,9 +36,11 @@ TEST(Pieces, EncodersGiveTheBytesOfOneRun) {
                            "\n" + std::string(90, 'x') + "\xb0\xa1\n~\n\xb0\xa1";
     const std::string big5 = "plain line\n\xa4\x40\xc9\x40 and ~ tilde\n\n\xa4\n\x80\xff bad\n\xa4\x40\xa4" +
                              long_line(300) + "\n\xa4\x40\xc9\x40\xa4";
-    for (const auto& [loop, input] : {std::pair{&encode::encode_hz, gb}, std::pair{&encode::encode_hzplus, big5}})
-        for (const encode::settings s :
-             {encode::settings{false, 77}, encode::settings{true, 77}, encode::settings{true, 7}}) {
+    for (const harness::format& f : harness::formats)
+        for (const char* args : {"", "-t", "-t7"}) {
+            encode::loop* const loop = f.encode;
+            const std::string& input = f.big5 ? big5 : gb;
+            const encode::settings s = harness::encoder_settings(args);
             const harness::one_run want = harness::run_once(loop, input, s);
             for (const std::size_t size : piece_sizes)
                 for (const bool by_pipe : {false, true}) {
@@ -46,8 +48,8 @@ TEST(Pieces, EncodersGiveTheBytesOfOneRun) {
                         input, size, 3, by_pipe,
                         [&](const io::piece_plan& plan) { return encode::encode_in_pieces(loop, s, plan); });
                     expect_same(want, got,
-                                "pieces of " + std::to_string(size) + (by_pipe ? " from a pipe" : "") +
-                                    (s.folding ? ", folding at " + std::to_string(s.max_line_length) : ""));
+                                std::string(f.name) + ' ' + args + ", pieces of " + std::to_string(size) +
+                                    (by_pipe ? " from a pipe" : ""));
                 }
         }
 }
@@ -67,34 +69,21 @@ TEST(Pieces, DecodersGiveTheBytesAndMessagesOfOneRun) {
         "end ~";                                             // a tilde at the very end
     const std::string hz = common + "\n~>!!\n!!~}\n~<!!\n";  // HZ+ sections go on across lines
     const std::string hzplus = common + "\n~>!! \n!!~}\n~<!!\n~{0!\n0!~}\n~>!";
-    const struct {
-        decode::loop* loop;
-        const decode::texts* texts;
-        std::string input;
-    } formats[] = {
-        {decode::decode_hz, &decode::hz_texts, hz + long_line(300)},
-        {decode::decode_hzplus, &decode::hzplus_texts, hzplus + long_line(300)},
-    };
-    for (const auto& f : formats)
+    for (const harness::format& f : harness::formats)
         for (const char* options : {"", "-v", "-v -e", "-e", "-v -8", "-t -v"}) {
-            const std::string o = options;
-            decode::settings s;
-            s.verbose = o.find("-v") != std::string::npos;
-            s.errors_to_stderr = o.find("-e") != std::string::npos;
-            s.pass_8bit = o.find("-8") != std::string::npos;
-            s.keep_line_breaks = o.find("-t") != std::string::npos;
-            const harness::one_run want = harness::run_once(f.loop, *f.texts, f.input, s);
+            const std::string input = (f.big5 ? hzplus : hz) + long_line(300);
+            const decode::settings s = harness::decoder_settings(options);
+            const harness::one_run want = harness::run_once(f.decode, *f.texts, input, s);
             for (const std::size_t size : piece_sizes)
                 for (const std::size_t converters : {1, 3})
                     for (const bool by_pipe : {false, true}) {
-                        const harness::piece_outcome got = harness::through_pieces(
-                            f.input, size, converters, by_pipe, [&](const io::piece_plan& plan) {
-                                return decode::decode_in_pieces(f.loop, *f.texts, s, plan);
+                        const harness::piece_outcome got =
+                            harness::through_pieces(input, size, converters, by_pipe, [&](const io::piece_plan& plan) {
+                                return decode::decode_in_pieces(f.decode, *f.texts, s, plan);
                             });
                         expect_same(want, got,
-                                    f.texts->format.data() + std::string(" ") + o + ", pieces of " +
-                                        std::to_string(size) + ", " + std::to_string(converters) + " converters" +
-                                        (by_pipe ? " from a pipe" : ""));
+                                    std::string(f.name) + ' ' + options + ", pieces of " + std::to_string(size) + ", " +
+                                        std::to_string(converters) + " converters" + (by_pipe ? " from a pipe" : ""));
                     }
         }
 }

@@ -38,11 +38,24 @@ TEST_F(Program, EncoderUsageNamesTheInvocation) {
         }
 }
 
+// What the encoders write for bad input, and the status that says so.
 TEST_F(Program, EncoderStatusTwoForBadInput) {
-    EXPECT_EQ(run(WENFOLD, "", "a\xb0\n").status, 2);
-    EXPECT_EQ(run(WENFOLD, "", "a\xb0\xa1\n").status, 0);
-    EXPECT_EQ(run(WENLACE, "", "a\x80\n").status, 2);
-    EXPECT_EQ(run(WENLACE, "", "a\xa4\x40\n").status, 0);
+    const struct {
+        const char* program;
+        std::string input, output;
+        int status;
+    } cases[] = {
+        {WENFOLD, "a\xb0\n", "a~{!u~}\n", 2},  // a lead before a line feed: the white square
+        {WENFOLD, "a\xb0\xa1\n", "a~{0!~}\n", 0},
+        {WENLACE, "a\x80\n", "a\x80\n", 2},  // passed through as text
+        {WENLACE, "a\xa4\x40\n", "a~>&\"~}\n", 0},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run(c.program, "", c.input);
+        EXPECT_EQ(r.status, c.status) << c.program << ' ' << c.input;
+        EXPECT_EQ(r.out, c.output) << c.program << ' ' << c.input;
+        EXPECT_EQ(r.err, "") << c.program << ' ' << c.input;
+    }
 }
 
 // 8-bit text given to a decoder by mistake is masked to 7 bits as the format
@@ -84,40 +97,36 @@ TEST_F(Program, DecoderUsageTexts) {
     }
 }
 
-TEST_F(Program, DecoderErrorChannel) {
+// Where the messages and the summary go, with and without -v and -e, and
+// the options that change the text.
+TEST_F(Program, DecoderErrorChannelAndOptions) {
     const std::string bad = "a\n~{0!\nb";  // the line feed ends the section with one report
     const std::string message = "\nInvalid HZ code first byte:'\n'(0x a)\n";
     const std::string summary = "\nNumber of syntax errors caught and recovered = 1\n";
-
-    run_result r = run(WENFLAT, "", bad);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "a\n\xb0\xa1\nb" + summary);
-    r = run(WENFLAT, "-v", bad);
-    EXPECT_EQ(r.out, "a\n\xb0\xa1" + message + "\nb" + summary);
-    EXPECT_EQ(r.err, "");
-    r = run(WENFLAT, "-v -e", bad);
-    EXPECT_EQ(r.out, "a\n\xb0\xa1\nb");
-    EXPECT_EQ(r.err, message + summary);
-    r = run(WENFLAT, "-e", bad);
-    EXPECT_EQ(r.out, "a\n\xb0\xa1\nb");
-    EXPECT_EQ(r.err, summary);
-
-    r = run(WENFLAT, "-v", "~{0!~}\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\xb0\xa1\n");
-
-    r = run(WENLOOSE, "-v", "~>!!~");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "\xa1\x40\nUnexpected EOF\n" + summary);
-    r = run(WENLOOSE, "-v", "~<{3");
-    EXPECT_EQ(r.out, "\nInvalid HZ+ code:\"{3\"(0x7b33)\n\xa1\xbc" + summary);
-}
-
-TEST_F(Program, DecoderOptions) {
-    EXPECT_EQ(run(WENFLAT, "-t", "a~\nb").out, "a\nb");  // accepted, though the usage line does not list it
-    EXPECT_EQ(run(WENLOOSE, "-t -t", "a~\nb").out, "a\nb");
-    EXPECT_EQ(run(WENFLAT, "-8", "\xb0\xa1").out, "\xb0\xa1");
-    EXPECT_EQ(run(WENFLAT, "", "\xb0\xa1").out, "0!");
+    const struct {
+        const char* program;
+        const char* args;
+        std::string input, output, err;
+        int status;
+    } cases[] = {
+        {WENFLAT, "", bad, "a\n\xb0\xa1\nb" + summary, "", 2},
+        {WENFLAT, "-v", bad, "a\n\xb0\xa1" + message + "\nb" + summary, "", 2},
+        {WENFLAT, "-v -e", bad, "a\n\xb0\xa1\nb", message + summary, 2},
+        {WENFLAT, "-e", bad, "a\n\xb0\xa1\nb", summary, 2},
+        {WENFLAT, "-v", "~{0!~}\n", "\xb0\xa1\n", "", 0},
+        {WENLOOSE, "-v", "~>!!~", "\xa1\x40\nUnexpected EOF\n" + summary, "", 2},
+        {WENLOOSE, "-v", "~<{3", "\nInvalid HZ+ code:\"{3\"(0x7b33)\n\xa1\xbc" + summary, "", 2},
+        {WENFLAT, "-t", "a~\nb", "a\nb", "", 0},  // accepted, though the usage line does not list it
+        {WENLOOSE, "-t -t", "a~\nb", "a\nb", "", 0},
+        {WENFLAT, "-8", "\xb0\xa1", "\xb0\xa1", "", 0},
+        {WENFLAT, "", "\xb0\xa1", "0!", "", 2},  // masked
+    };
+    for (const auto& c : cases) {
+        const run_result r = run(c.program, c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << c.program << ' ' << c.args << ' ' << c.input;
+        EXPECT_EQ(r.out, c.output) << c.program << ' ' << c.args << ' ' << c.input;
+        EXPECT_EQ(r.err, c.err) << c.program << ' ' << c.args << ' ' << c.input;
+    }
 }
 
 TEST_F(Program, WriteFailureIsStatusThree) {

@@ -11,47 +11,28 @@
 
 namespace {
 
+// Each format with every code of its character set.
 struct format {
-    const char* name;
-    encode::loop* encoder;
-    decode::loop* decoder;
-    const decode::texts* texts;
+    const harness::format& loops;
     std::vector<std::string> characters;
 };
 
-std::vector<std::string> gb_characters() {
-    std::vector<std::string> all;
-    for (int lead = 0xA1; lead <= 0xF7; ++lead)
-        for (int trail = 0xA1; trail <= 0xFE; ++trail) all.push_back({char(lead), char(trail)});
-    return all;
-}
-
-std::vector<std::string> big5_characters() {
-    std::vector<std::string> all;
-    for (int lead = 0xA1; lead <= 0xFE; ++lead)
-        for (int trail = 0x40; trail <= 0xFE; ++trail)
-            if (tilde::is_big5_trail(trail)) all.push_back({char(lead), char(trail)});
-    return all;
-}
-
 const std::vector<format>& formats() {
-    static const std::vector<format> f = {
-        {"GB 2312 / HZ", encode::encode_hz, decode::decode_hz, &decode::hz_texts, gb_characters()},
-        {"Big5 / HZ+", encode::encode_hzplus, decode::decode_hzplus, &decode::hzplus_texts, big5_characters()},
-    };
+    static const std::vector<format> f = {{harness::hz, harness::every_code(harness::hz)},
+                                          {harness::hzplus, harness::every_code(harness::hzplus)}};
     return f;
 }
 
-const std::vector<encode::settings> foldings = {{false, 77}, {true, 77}, {true, 7}, {true, 9}, {true, 30}};
-
 void expect_round_trip(const format& f, const std::string& input, const std::string& what) {
-    for (const encode::settings& s : foldings) {
-        const harness::encoded e = harness::encode(f.encoder, input, s);
-        ASSERT_EQ(e.unclean, 0u) << f.name << ": " << what;
-        for (const unsigned char ch : e.out) ASSERT_LT(ch, 0x80) << f.name << ": " << what;
-        const harness::decoded d = harness::decode(f.decoder, *f.texts, e.out, {});
-        ASSERT_EQ(d.count, 0u) << f.name << ": " << what;
-        ASSERT_EQ(d.out, input) << f.name << ": " << what << " folding " << s.folding << " at " << s.max_line_length;
+    const char* name = f.loops.name;
+    for (const char* args : {"", "-t", "-t7", "-t9", "-t30"}) {
+        const encode::settings s = harness::encoder_settings(args);
+        const harness::encoded e = harness::encode(f.loops.encode, input, s);
+        ASSERT_EQ(e.unclean, 0u) << name << ": " << what;
+        for (const unsigned char ch : e.out) ASSERT_LT(ch, 0x80) << name << ": " << what;
+        const harness::decoded d = harness::decode(f.loops.decode, *f.loops.texts, e.out, {});
+        ASSERT_EQ(d.count, 0u) << name << ": " << what;
+        ASSERT_EQ(d.out, input) << name << ": " << what << ' ' << args;
     }
 }
 
@@ -120,15 +101,15 @@ TEST(RoundTrip, ForeignSectionsPassThrough) {
     std::string gb_text = "HZ text ", big5_text = "HZ+ text ";
     for (int lead = 0xB0; lead < 0xB8; ++lead)
         for (int trail = 0xA1; trail < 0xFE; trail += 7) gb_text += {char(lead), char(trail), ' '};
-    for (const std::string& c : big5_characters())
+    for (const std::string& c : harness::every_code(harness::hzplus))
         if (tilde::encode_big5_pair(static_cast<unsigned char>(c[0]), static_cast<unsigned char>(c[1])).second != 0x7E)
             big5_text += c + (c[1] == '\x40' ? "\n" : "");
-    const std::string hz = harness::encode(encode::encode_hz, gb_text, {}).out;
-    const std::string hzplus = harness::encode(encode::encode_hzplus, big5_text, {}).out;
-    const harness::decoded a = harness::decode(decode::decode_hzplus, decode::hzplus_texts, hz, {});
+    const std::string hz = harness::encode(harness::hz.encode, gb_text, {}).out;
+    const std::string hzplus = harness::encode(harness::hzplus.encode, big5_text, {}).out;
+    const harness::decoded a = harness::decode(harness::hzplus.decode, *harness::hzplus.texts, hz, {});
     EXPECT_EQ(a.out, hz);
     EXPECT_EQ(a.count, 0u);
-    const harness::decoded b = harness::decode(decode::decode_hz, decode::hz_texts, hzplus, {});
+    const harness::decoded b = harness::decode(harness::hz.decode, *harness::hz.texts, hzplus, {});
     EXPECT_EQ(b.out, hzplus);
     EXPECT_EQ(b.count, 0u);
 }

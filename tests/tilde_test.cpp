@@ -1,9 +1,9 @@
 // The pair arithmetic and the row tables, against the figures of the format
 // and exhaustively over every GB 2312 and Big5 code.
+#include <gtest/gtest.h>
+
 #include "tilde/big5.hpp"
 #include "tilde/gb.hpp"
-
-#include <gtest/gtest.h>
 
 namespace tilde = wen::tilde;
 

@@ -88,8 +88,7 @@ inline constexpr std::array<encode_row, 54> encode_rows = [] {
 inline constexpr std::array<decode_row, hzplus_columns> decode_rows = [] {
     std::array<decode_row, hzplus_columns> rows{};
     for (int k = 0; k < hzplus_columns; ++k)
-        rows[k] = {hzplus_columns * k / big5_columns,
-                   hzplus_columns * k % big5_columns + big5_low_trails_first - 0x21};
+        rows[k] = {hzplus_columns * k / big5_columns, hzplus_columns * k % big5_columns + big5_low_trails_first - 0x21};
     return rows;
 }();
 

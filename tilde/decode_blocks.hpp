@@ -65,7 +65,8 @@ struct section_masks {
 };
 
 template <class Code, class V>
-[[gnu::always_inline]] inline section_masks classify(const std::uint8_t* q, typename V::u8 m, typename V::u8& raw_bits) {
+[[gnu::always_inline]] inline section_masks classify(const std::uint8_t* q, typename V::u8 m,
+                                                     typename V::u8& raw_bits) {
     section_masks k{0, 0, 0, 0};
     for (int b = 0; b < 64 / V::size; ++b) {
         const auto raw = V::load(q + b * V::size);

@@ -73,9 +73,9 @@ struct byte_pair {
 // what may have to follow them for the line to end there (the "~}" after a
 // pair, and the tilde of the "~\n"; the line feed is not counted).
 namespace fold {
-inline constexpr long text_byte_room = 1 + 1;           // the byte, "~"
-inline constexpr long tilde_room = 2 + 1;               // "~~", "~"
-inline constexpr long pair_room = 2 + 2 + 1;            // the pair, "~}", "~"
+inline constexpr long text_byte_room = 1 + 1;             // the byte, "~"
+inline constexpr long tilde_room = 2 + 1;                 // "~~", "~"
+inline constexpr long pair_room = 2 + 2 + 1;              // the pair, "~}", "~"
 inline constexpr long opening_pair_room = 2 + pair_room;  // "~{" and the above
 
 // Before a text byte (after the "~}" that closes an open section): "~\n".

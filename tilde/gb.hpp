@@ -13,7 +13,7 @@ inline constexpr int gb_first_lead = 0xA1;
 inline constexpr int gb_last_lead = 0xF7;
 inline constexpr int gb_first_trail = 0xA1;
 inline constexpr int gb_last_trail = 0xFE;
-inline constexpr int gb_rows = gb_last_lead - gb_first_lead + 1;      // 87
+inline constexpr int gb_rows = gb_last_lead - gb_first_lead + 1;       // 87
 inline constexpr int gb_columns = gb_last_trail - gb_first_trail + 1;  // 94
 
 constexpr bool is_gb_lead(int b) { return b >= gb_first_lead && b <= gb_last_lead; }

@@ -53,7 +53,8 @@ decoder::call decoder::decode_until_fault(state st, bool gb, const unsigned char
     // which it would have joined). The loop may have seen such a byte beyond
     // a stop of its own, which then comes first.
     if (c.masked) {
-        const auto high = static_cast<std::size_t>(std::find_if(p, p + n, [](unsigned char b) { return b >= 0x80; }) - p);
+        const auto high =
+            static_cast<std::size_t>(std::find_if(p, p + n, [](unsigned char b) { return b >= 0x80; }) - p);
         c = run(st, gb, p, high);
         if (c.why == decode::stop::none) f = {fault::kind::eight_bit, c.consumed, high - c.consumed + 1};
     }

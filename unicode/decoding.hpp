@@ -33,9 +33,9 @@ enum class status : std::uint8_t {
 struct fault {
     enum class kind : std::uint8_t {
         none,
-        recovery,      // what the decoders recover from
-        eight_bit,     // a byte with the high bit set, and the tilde or first byte that waits for it
-        unmapped,      // a pair the character set has no character for
+        recovery,   // what the decoders recover from
+        eight_bit,  // a byte with the high bit set, and the tilde or first byte that waits for it
+        unmapped,   // a pair the character set has no character for
     };
     kind what = kind::none;
     std::size_t at = 0;      // the input bytes before it

@@ -103,11 +103,13 @@ bool write_tables(const charset& c) {
 }  // namespace
 
 int main() {
-    std::printf("// Made by make_tables from the C library's converters; not to be edited.\n"
-                "#include <cstdint>\nnamespace wen::unicode {\n");
+    std::printf(
+        "// Made by make_tables from the C library's converters; not to be edited.\n"
+        "#include <cstdint>\nnamespace wen::unicode {\n");
     const bool ok =
         write_tables({"EUC-CN", "gb", wen::tilde::gb_first_lead, wen::tilde::gb_last_lead, wen::tilde::is_gb_trail}) &&
-        write_tables({"BIG5", "big5", wen::tilde::lower_plane_base, wen::tilde::big5_last_lead, wen::tilde::is_big5_trail});
+        write_tables(
+            {"BIG5", "big5", wen::tilde::lower_plane_base, wen::tilde::big5_last_lead, wen::tilde::is_big5_trail});
     std::printf("}  // namespace wen::unicode\n");
     return ok && std::fflush(stdout) == 0 ? 0 : 1;
 }
