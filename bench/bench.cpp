@@ -4,8 +4,10 @@
 //
 //   wen_bench [--in-process | --iconv] [--copies N] [--baseline OTHER_BUILD_DIR] BUILD_DIR [GB_FILE BIG5_FILE]
 //
-// Each input is repeated N times (8 by default, about 40 MB of the corpus; 64
-// makes process start negligible); the HZ and HZ+ inputs are made from them
+// The GB 2312 and Big5 files are given, or without them text is generated
+// (ASCII, tildes, line feeds and characters). Each input is repeated N times
+// (8 by default, about 40 MB of 5 MB files; 64 makes process start
+// negligible); the HZ and HZ+ inputs are made from them
 // by the encoders. With a baseline, the programs of another build (the code
 // before a change) run in the same turns, each after its own copy. Every
 // command reads its input file on standard input and writes either a regular
@@ -15,7 +17,7 @@
 // after run; its ratio is the median of the ratios of those pairs. Then each
 // loop converts its input in memory, with no I/O, as the programs run it, as
 // the library's buffer function and fed to its incremental converter in
-// pieces. Then the iconv module through iconv(1), against the C library's
+// parts (with a baseline, beside that build's own bench). Then the iconv module through iconv(1), against the C library's
 // own GB2312 and BIG5 converters. Last, each filter converts about 1 GB
 // streamed through a pipe, against 1 MB, for its peak memory.
 #include <fcntl.h>
@@ -171,8 +173,8 @@ std::string repeat(const std::string& unit, int copies) {
     return s;
 }
 
-// ASCII, tildes, line feeds and characters, for machines without the corpus:
-// about the corpus's size.
+// ASCII, tildes, line feeds and characters, where no files are given: about
+// 5 MB.
 std::string generated(bool big5) {
     std::mt19937 random(1994);
     std::string s;
@@ -223,10 +225,75 @@ double best_seconds(Convert convert) {
     return best;
 }
 
-// GB/s of each loop on memory: as the programs run it, as the buffer
-// function, and fed to the incremental converter in pieces (the caller's
-// string cleared after each, as a caller that passes the text on would).
-void measure_in_process(const std::string& dir) {
+// A table of GB/s: a row a loop, a column a way of running it.
+struct gbps_table {
+    std::vector<std::string> columns;
+    std::vector<std::pair<std::string, std::vector<double>>> rows;
+
+    // The better of two measurements of the same table, cell by cell.
+    void keep_best(const gbps_table& other) {
+        if (rows.empty()) {
+            *this = other;
+            return;
+        }
+        for (std::size_t r = 0; r < rows.size() && r < other.rows.size(); ++r)
+            for (std::size_t c = 0; c < rows[r].second.size() && c < other.rows[r].second.size(); ++c)
+                rows[r].second[c] = std::max(rows[r].second[c], other.rows[r].second[c]);
+    }
+    double at(const std::string& row, const std::string& column) const {
+        const auto c = std::find(columns.begin(), columns.end(), column);
+        for (const auto& [name, cells] : rows)
+            if (name == row && c != columns.end() && static_cast<std::size_t>(c - columns.begin()) < cells.size())
+                return cells[static_cast<std::size_t>(c - columns.begin())];
+        return 0;
+    }
+    void print() const {
+        std::printf("| loop |");
+        for (const std::string& c : columns) std::printf(" %s |", c.c_str());
+        std::printf("\n|---|");
+        for (std::size_t i = 0; i < columns.size(); ++i) std::printf("---:|");
+        std::printf("\n");
+        for (const auto& [name, cells] : rows) {
+            std::printf("| %s |", name.c_str());
+            for (const double v : cells) std::printf(" %.2f |", v);
+            std::printf("\n");
+        }
+    }
+};
+
+// The table as print() writes it, read back from another build's bench.
+gbps_table parse_table(const std::string& text) {
+    gbps_table t;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| ", 0) != 0) continue;
+        std::vector<std::string> cells;
+        for (std::size_t at = 1; at < line.size();) {
+            const std::size_t end = line.find('|', at);
+            if (end == std::string::npos) break;
+            std::string cell = line.substr(at, end - at);
+            cell.erase(0, cell.find_first_not_of(' '));
+            cell.erase(cell.find_last_not_of(' ') + 1);
+            cells.push_back(cell);
+            at = end + 1;
+        }
+        if (cells.empty()) continue;
+        if (cells[0] == "loop") {
+            t.columns.assign(cells.begin() + 1, cells.end());
+        } else if (!t.columns.empty() && cells.size() == t.columns.size() + 1) {
+            std::vector<double> v;
+            for (std::size_t i = 1; i < cells.size(); ++i) v.push_back(std::atof(cells[i].c_str()));
+            t.rows.emplace_back(cells[0], v);
+        }
+    }
+    return t;
+}
+
+// GB/s of each loop on memory: as the programs run it, at each vector width,
+// as the buffer function, and fed to the incremental converter in parts
+// (the caller's string cleared after each, as a caller that passes the text
+// on would). Each cell is the best of 7.
+gbps_table in_process_table(const std::string& dir) {
     namespace encode = wen::encode;
     namespace decode = wen::decode;
     namespace io = wen::io;
@@ -246,24 +313,20 @@ void measure_in_process(const std::string& dir) {
         {"wenflat", slurp(dir + "/in.hz"), false, nullptr, decode::decode_hz, &decode::hz_texts},
         {"wenloose", slurp(dir + "/in.hzp"), false, nullptr, decode::decode_hzplus, &decode::hzplus_texts},
     };
-    std::printf(
-        "\nin-process, on memory (GB/s of input; best of 7). A buffer function returns a new string;\n"
-        "the last column is the floor that sets: the input copied into a new string, 64 KiB at a time.\n\n");
     const int widest = wen::tilde::simd::width();
     std::vector<int> widths;
     for (const int w : {32, 16, 0})
         if (w <= widest && (w != 16 || wen::tilde::simd::has_vectors)) widths.push_back(w);
-    std::printf("| loop |");
-    for (const int w : widths) std::printf(" loop, %s |", wen::tilde::simd::unit_name(w));
-    std::printf(" buffer function | pieces of 64 KiB | pieces of 1 KiB | copy into a new string |\n|---|");
-    for (std::size_t i = 0; i < widths.size() + 4; ++i) std::printf("---:|");
-    std::printf("\n");
+    gbps_table table;
+    for (const int w : widths) table.columns.push_back(std::string("loop, ") + wen::tilde::simd::unit_name(w));
+    for (const char* c : {"buffer function", "parts of 64 KiB", "parts of 1 KiB", "copy into a new string"})
+        table.columns.push_back(c);
     for (const loop& l : loops) {
         const std::string_view input = l.input;
         const auto gbps = [&](double seconds) { return static_cast<double>(input.size()) / 1e9 / seconds; };
         std::vector<double> t_loop;
         double t_buffer;
-        std::function<void(std::size_t)> pieces;
+        std::function<void(std::size_t)> parts;
         if (l.encoder != nullptr) {
             encode::settings s;
             s.folding = l.fold;
@@ -285,7 +348,7 @@ void measure_in_process(const std::string& dir) {
                                                                     : wen::big5_to_hzplus(input, {.fold = l.fold});
                 if (r.text.empty()) die("no output");
             });
-            pieces = [&, e](std::size_t size) {
+            parts = [&, e](std::size_t size) {
                 wen::encoder c(e, {.fold = l.fold});
                 std::string out;
                 for (std::size_t at = 0; at < input.size(); at += size) {
@@ -313,7 +376,7 @@ void measure_in_process(const std::string& dir) {
                 const wen::decoded r = d == wen::decoding::hz_to_gb ? wen::hz_to_gb(input) : wen::hzplus_to_big5(input);
                 if (r.text.empty()) die("no output");
             });
-            pieces = [&, d](std::size_t size) {
+            parts = [&, d](std::size_t size) {
                 wen::decoder c(d);
                 std::string out;
                 for (std::size_t at = 0; at < input.size(); at += size) {
@@ -323,18 +386,66 @@ void measure_in_process(const std::string& dir) {
                 c.finish(out);
             };
         }
-        const double t_big = best_seconds([&] { pieces(64 * 1024); });
-        const double t_small = best_seconds([&] { pieces(1024); });
+        const double t_big = best_seconds([&] { parts(64 * 1024); });
+        const double t_small = best_seconds([&] { parts(1024); });
         const double t_copy = best_seconds([&] {
             std::string copy;
             copy.reserve(input.size());
             for (std::size_t at = 0; at < input.size(); at += 64 * 1024) copy.append(input.substr(at, 64 * 1024));
             if (copy.size() != input.size()) die("bad copy");
         });
-        std::printf("| %s |", l.name);
-        for (const double t : t_loop) std::printf(" %.2f |", gbps(t));
-        std::printf(" %.2f | %.2f | %.2f | %.2f |\n", gbps(t_buffer), gbps(t_big), gbps(t_small), gbps(t_copy));
+        std::vector<double> cells;
+        for (const double t : t_loop) cells.push_back(gbps(t));
+        for (const double t : {t_buffer, t_big, t_small, t_copy}) cells.push_back(gbps(t));
+        table.rows.emplace_back(l.name, cells);
     }
+    return table;
+}
+
+// The in-process table; with a baseline build, three rounds of this build's
+// and the baseline's own bench in turns, each cell the best of its rounds,
+// and the loops of both side by side.
+void measure_in_process(const std::string& dir, const std::string& baseline) {
+    std::printf(
+        "\nin-process, on memory (GB/s of input; best of 7). A buffer function returns a new string;\n"
+        "the last column is the floor that sets: the input copied into a new string, 64 KiB at a time.\n\n");
+    if (baseline.empty()) {
+        in_process_table(dir).print();
+        return;
+    }
+    gbps_table ours, theirs;
+    for (int round = 0; round < 3; ++round) {
+        ours.keep_best(in_process_table(dir));
+        const std::string command = "'" + baseline + "/wen_bench' --in-process --copies 1 '" + baseline + "' '" + dir +
+                                    "/in.gb' '" + dir + "/in.big5'";
+        std::string text;
+        if (FILE* f = ::popen(command.c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+            ::pclose(f);
+        }
+        theirs.keep_best(parse_table(text));
+    }
+    ours.print();
+    std::printf("\nagainst the baseline build's own bench, run in turns (× baseline: above 1 is faster)\n\n");
+    gbps_table both;
+    for (const std::string& c : ours.columns) {
+        if (c.rfind("loop, ", 0) != 0 && c != "buffer function") continue;
+        both.columns.push_back(c);
+        both.columns.push_back(c + " (baseline)");
+        both.columns.push_back("× baseline");
+    }
+    for (const auto& [name, cells] : ours.rows) {
+        std::vector<double> v;
+        for (std::size_t i = 0; i < both.columns.size(); i += 3) {
+            const double a = ours.at(name, both.columns[i]), b = theirs.at(name, both.columns[i]);
+            v.push_back(a);
+            v.push_back(b);
+            v.push_back(b > 0 ? a / b : 0);
+        }
+        both.rows.emplace_back(name, v);
+    }
+    both.print();
 }
 
 // The iconv module against the C library's own converters on the same text,
@@ -512,7 +623,7 @@ int measure(const std::string& build, const std::string& baseline, const std::st
     struct stat gb_stat;
     ::stat(gb.c_str(), &gb_stat);
     std::printf("input: %s ×%d, %.0f MB of GB 2312; %d runs, medians; vector unit: %s; %ld CPUs\n\n",
-                corpus ? "the shared corpus" : "generated text", copies, static_cast<double>(gb_stat.st_size) / 1e6,
+                corpus ? "the files given" : "generated text", copies, static_cast<double>(gb_stat.st_size) / 1e6,
                 runs, wen::tilde::simd::unit_name(wen::tilde::simd::width()), ::sysconf(_SC_NPROCESSORS_ONLN));
     std::printf(
         "× copy: wall time over that of dd bs=64K on the same input to the same kind of output, run just\n"
@@ -539,7 +650,7 @@ int measure(const std::string& build, const std::string& baseline, const std::st
         std::printf(" %.1f MiB |\n", static_cast<double>(c.rss) / 1024);
     }
 
-    measure_in_process(dir);
+    measure_in_process(dir, baseline);
     measure_iconv(build, baseline, dir, runs);
 
     std::printf("\npeak RSS streamed through a pipe: 1 MB against about 1 GB\n\n");
@@ -592,10 +703,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string build = argv[1];
-    const std::string gb_path = argc == 4 ? argv[2] : WEN_SOURCE_DIR "/../shared/corpus/man.gb";
-    const std::string big5_path = argc == 4 ? argv[3] : WEN_SOURCE_DIR "/../shared/corpus/man.big5";
-    const bool corpus = exists(gb_path) && exists(big5_path);
-    if (argc == 4 && !corpus) die("cannot read " + gb_path + " and " + big5_path);
+    const std::string gb_path = argc == 4 ? argv[2] : "";
+    const std::string big5_path = argc == 4 ? argv[3] : "";
+    const bool corpus = argc == 4;
+    if (corpus && (!exists(gb_path) || !exists(big5_path))) die("cannot read " + gb_path + " and " + big5_path);
 
     char dir_template[] = "/tmp/wen-bench-XXXXXX";
     if (::mkdtemp(dir_template) == nullptr) die("mkdtemp failed");
@@ -605,7 +716,7 @@ int main(int argc, char** argv) {
     run({build + "/wenfold"}, dir + "/in.gb", dir + "/in.hz");
     run({build + "/wenlace"}, dir + "/in.big5", dir + "/in.hzp");
     if (in_process_only || iconv_only) {
-        if (in_process_only) measure_in_process(dir);
+        if (in_process_only) measure_in_process(dir, baseline);
         if (iconv_only) measure_iconv(build, baseline, dir, copies > 16 ? 7 : 11);
         remove_tree(dir);
         return 0;

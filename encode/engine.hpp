@@ -1,11 +1,15 @@
 // The encoder engine: one conversion loop from 8-bit text to a tilde stream,
-// shared by both encoders. An encoder supplies a Code with the four points
-// that differ: the lead test, the section of a pair (and so its opening
-// escape), the pair mapping, and which bytes make up a valid character; and
-// for the fast path move_pairs, a kernel for runs of valid pairs, and blocks,
-// its side of the block kernel (tilde/encode_blocks.hpp) that takes whole
-// blocks of text and pairs before the run-by-run loop. Everything else,
-// sections, tilde doubling and line folding, is the engine's.
+// shared by both encoders. An encoder supplies a Code with what differs:
+//   is_lead(b), joins(lead, next)  which bytes begin a pair and which byte
+//                                  after a lead is taken as its trail
+//   is_valid(lead, trail)          whether the pair is a character
+//   is_clean_text(b)               whether a text byte is ASCII, not stray
+//   section_of(lead), map(...)     the pair's section and its 7-bit bytes
+//   substitute                     what a pair that is no character becomes
+// and for the fast path move_pairs, a kernel for runs of valid pairs, and
+// blocks, its side of the block kernel (tilde/encode_blocks.hpp) that takes
+// whole blocks of text and pairs before the run-by-run loop. Everything
+// else, sections, tilde doubling and line folding, is the engine's.
 //
 // Folding (settings.folding) keeps each output line near the maximum. The
 // column count col is the number of bytes on the current output line; before

@@ -18,7 +18,7 @@ bool output::flush() {
 
 void output::write(const std::uint8_t* p, std::size_t n) {
     while (n != 0) {
-        make_room();
+        if (pos_ == lim_) drain();  // at least one byte free
         const std::size_t k = std::min(n, static_cast<std::size_t>(lim_ - pos_));
         std::memcpy(pos_, p, k);
         pos_ += k;

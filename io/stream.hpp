@@ -28,14 +28,10 @@ public:
     void write(const std::uint8_t* p, std::size_t n);
 
     // Direct access for fast paths: the free part of the buffer. Write into
-    // [room_begin, room_end) and commit up to where the bytes end; make_room
-    // drains a full buffer so that at least one byte is free.
+    // [room_begin, room_end) and commit up to where the bytes end.
     std::uint8_t* room_begin() { return pos_; }
     std::uint8_t* room_end() { return lim_; }
     void commit(std::uint8_t* p) { pos_ = p; }
-    void make_room() {
-        if (pos_ == lim_) drain();
-    }
 
     // Hands every pending byte to the backing. False once a write has failed.
     bool flush();
