@@ -34,6 +34,33 @@ TEST(Library, Buffers) {
     EXPECT_EQ(big5.syntax_errors, 1u);
 }
 
+// Into a buffer of one's own: the bytes and findings of the string
+// functions, in the room the bound gives, for text that needs the most of it.
+TEST(Library, IntoABufferOfOnesOwn) {
+    const std::string worst_gb = "\x80~\x80~\xb0\xa1~\xb0";  // a substitute, then a tilde, again and again
+    const std::string worst_big5 = "\xa4~\xc9\x40\xa4\x40\xff~";
+    for (const wen::encode_options o : {wen::encode_options{}, wen::encode_options{.fold = true, .max_line_length = 7}})
+        for (const std::string& input : {worst_gb, worst_big5, std::string(), std::string("plain ~ text")}) {
+            std::string out(wen::encoded_bound(input.size(), o), '\0');
+            const wen::encoded_size a = wen::gb_to_hz(input, out.data(), out.size(), o);
+            EXPECT_EQ(out.substr(0, a.size), wen::gb_to_hz(input, o).text);
+            EXPECT_EQ(a.unclean, wen::gb_to_hz(input, o).unclean);
+            const wen::encoded_size b = wen::big5_to_hzplus(input, out.data(), out.size(), o);
+            EXPECT_EQ(out.substr(0, b.size), wen::big5_to_hzplus(input, o).text);
+            EXPECT_THROW(wen::gb_to_hz(input, out.data(), out.size() - 1, o), std::invalid_argument);
+        }
+    const std::string hz = "~{0!~}~\nx~{\n\xb0";
+    std::string out(hz.size(), '\0'), messages;
+    const wen::decoded_size d = wen::hz_to_gb(hz, out.data(), out.size(), {}, &messages);
+    const wen::decoded whole = wen::hz_to_gb(hz);
+    EXPECT_EQ(out.substr(0, d.size), whole.text);
+    EXPECT_EQ(d.syntax_errors, whole.syntax_errors);
+    EXPECT_EQ(messages, whole.messages);
+    EXPECT_EQ(d.masked_8bit, whole.masked_8bit);
+    EXPECT_EQ(wen::hzplus_to_big5("~>!!", out.data(), out.size()).size, 2u);
+    EXPECT_THROW(wen::hz_to_gb(hz, out.data(), hz.size() - 1), std::invalid_argument);
+}
+
 TEST(Library, Streams) {
     std::istringstream gb("A\xb0\xa1~\n");
     std::ostringstream hz;

@@ -22,7 +22,7 @@ constexpr std::size_t buffer_size = 64 * 1024;
 
 // Room to ask for before converting n bytes: an encoder adds escapes, a
 // decoder never writes more text than it reads.
-std::size_t encoded_size(std::size_t n) { return n + n / 8 + 16; }
+std::size_t expected_size(std::size_t n) { return n + n / 8 + 16; }
 
 std::ios_base::failure stream_failure(const char* what, int error) {
     return std::ios_base::failure(
@@ -111,7 +111,7 @@ encoded encode_buffer(encoding e, std::string_view input, const encode_options& 
     const encode::settings s = settings_of(o);
     encoded r;
     io::memory_input in(input);
-    io::string_output out(r.text, encoded_size(input.size()));
+    io::string_output out(r.text, expected_size(input.size()));
     encode::progress p;
     loop_of(e)(in, out, s, p, r.unclean);
     out.finish();
@@ -132,6 +132,49 @@ decoded decode_buffer(decoding d, std::string_view input, const decode_options& 
     r.syntax_errors = diagnostics.count();
     r.masked_8bit = diagnostics.masked_8bit();
     return r;
+}
+
+// A buffer of the caller's that has room for everything: nothing is ever
+// delivered.
+class room_output final : public io::output {
+public:
+    room_output(char* p, std::size_t n) : output(reinterpret_cast<std::uint8_t*>(p), n), start_(p) {}
+    std::size_t size() { return static_cast<std::size_t>(reinterpret_cast<char*>(room_begin()) - start_); }
+
+private:
+    void deliver(const std::uint8_t*, std::size_t) override { fail(ENOBUFS); }
+    char* start_;
+};
+
+// Each step writes at most eight bytes for each byte it takes: a fold
+// "~}~\n", an opening escape and a pair for one lead; four without folding;
+// and the end adds a "~}".
+std::size_t bound_of(std::size_t n, const encode_options& o) { return (o.fold ? 8 : 4) * n + 16; }
+
+encoded_size encode_into(encoding e, std::string_view input, char* out, std::size_t room, const encode_options& o) {
+    const encode::settings s = settings_of(o);
+    if (room < bound_of(input.size(), o)) throw std::invalid_argument("wen: less room than encoded_bound gives");
+    io::memory_input in(input);
+    room_output o_(out, room);
+    encode::progress p;
+    encoded_size r;
+    loop_of(e)(in, o_, s, p, r.unclean);
+    r.size = o_.size();
+    return r;
+}
+
+decoded_size decode_into(decoding d, std::string_view input, char* out, std::size_t room, const decode_options& o,
+                         std::string* messages) {
+    if (room < input.size()) throw std::invalid_argument("wen: less room than the input's size");
+    io::memory_input in(input);
+    room_output o_(out, room);
+    std::optional<io::string_output> m;
+    if (messages != nullptr) m.emplace(*messages);
+    decode::diagnostics diagnostics(texts_of(d), true, m ? &*m : nullptr);
+    decode::progress p;
+    loop_of(d)(in, o_, settings_of(o), diagnostics, p);
+    if (m) m->finish();
+    return {o_.size(), diagnostics.count(), diagnostics.masked_8bit()};
 }
 
 void check(const io::input& in, const io::output& out) {
@@ -186,6 +229,24 @@ decoded hz_to_gb(std::string_view hz, const decode_options& options) {
 }
 decoded hzplus_to_big5(std::string_view hzplus, const decode_options& options) {
     return decode_buffer(decoding::hzplus_to_big5, hzplus, options);
+}
+
+std::size_t encoded_bound(std::size_t input_size, const encode_options& options) {
+    return bound_of(input_size, options);
+}
+encoded_size gb_to_hz(std::string_view gb2312, char* out, std::size_t room, const encode_options& options) {
+    return encode_into(encoding::gb_to_hz, gb2312, out, room, options);
+}
+encoded_size big5_to_hzplus(std::string_view big5, char* out, std::size_t room, const encode_options& options) {
+    return encode_into(encoding::big5_to_hzplus, big5, out, room, options);
+}
+decoded_size hz_to_gb(std::string_view hz, char* out, std::size_t room, const decode_options& options,
+                      std::string* messages) {
+    return decode_into(decoding::hz_to_gb, hz, out, room, options, messages);
+}
+decoded_size hzplus_to_big5(std::string_view hzplus, char* out, std::size_t room, const decode_options& options,
+                            std::string* messages) {
+    return decode_into(decoding::hzplus_to_big5, hzplus, out, room, options, messages);
 }
 
 std::uint64_t gb_to_hz(std::istream& in, std::ostream& out, const encode_options& options) {

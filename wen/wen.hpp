@@ -82,6 +82,29 @@ WEN_API encoded big5_to_hzplus(std::string_view big5, const encode_options& opti
 WEN_API decoded hz_to_gb(std::string_view hz, const decode_options& options = {});
 WEN_API decoded hzplus_to_big5(std::string_view hzplus, const decode_options& options = {});
 
+// Into a buffer of one's own, converting straight into it with no copy:
+// room for encoded_bound(the input's size) bytes for an encoder, and the
+// input's size for a decoder, whose text is never longer; less room is
+// refused with std::invalid_argument. They return the bytes written and
+// what was found; a decoder appends its messages to messages when given one.
+struct encoded_size {
+    std::size_t size = 0;
+    std::uint64_t unclean = 0;
+};
+struct decoded_size {
+    std::size_t size = 0;
+    std::uint64_t syntax_errors = 0;
+    bool masked_8bit = false;
+};
+WEN_API std::size_t encoded_bound(std::size_t input_size, const encode_options& options = {});
+WEN_API encoded_size gb_to_hz(std::string_view gb2312, char* out, std::size_t room, const encode_options& options = {});
+WEN_API encoded_size big5_to_hzplus(std::string_view big5, char* out, std::size_t room,
+                                    const encode_options& options = {});
+WEN_API decoded_size hz_to_gb(std::string_view hz, char* out, std::size_t room, const decode_options& options = {},
+                              std::string* messages = nullptr);
+WEN_API decoded_size hzplus_to_big5(std::string_view hzplus, char* out, std::size_t room,
+                                    const decode_options& options = {}, std::string* messages = nullptr);
+
 // Streams: read in to its end, write out. An encoder returns how many leads
 // and bytes of the input were not ASCII or valid characters; a decoder returns its
 // syntax error count and writes its messages to messages when given one.
