@@ -96,7 +96,7 @@ bool names(const char* name, std::string_view want) {
 [[gnu::noinline]] int decode_round(const step_data& d, bool ignore, state& st, const unsigned char*& in,
                                    const unsigned char* end, unsigned char*& out, unsigned char* out_end,
                                    std::size_t& irreversible, bool pass_on_early, marks* m) {
-    unicode::decoder c(d.f, ignore, d.to);
+    unicode::decoder_of<4096> c(d.f, ignore, d.to);
     return gconv_status(c.convert(st, in, end, out, out_end, irreversible, pass_on_early, m));
 }
 

@@ -12,13 +12,17 @@
 namespace wen::unicode {
 namespace {
 
-// One character in UCS-4 or in UTF-8, at q; returns the bytes written.
-template <bool UTF8>
+// One character in the form, at q; returns the bytes written.
+template <form F>
 std::size_t put_character(unsigned char* q, unsigned c) {
-    if constexpr (!UTF8) {
+    if constexpr (F == form::ucs4) {
         const std::uint32_t u = c;
         std::memcpy(q, &u, 4);
         return 4;
+    } else if constexpr (F == form::ucs2) {
+        const auto u = static_cast<std::uint16_t>(c);
+        std::memcpy(q, &u, 2);
+        return 2;
     } else {
         if (c < 0x80) {
             q[0] = static_cast<unsigned char>(c);
@@ -36,10 +40,11 @@ std::size_t put_character(unsigned char* q, unsigned c) {
     }
 }
 
-// Runs of ASCII go sixteen bytes at a time (widened to UCS-4, or copied)
-// where the output has room for all sixteen.
-template <bool GB, bool UTF8>
+// Runs of ASCII go sixteen bytes at a time (widened, or copied) where the
+// output has room for all sixteen.
+template <bool GB, form F>
 std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*& q_ref, const unsigned char* q_end) {
+    constexpr std::size_t width = F == form::ucs4 ? 4 : F == form::ucs2 ? 2 : 1;
     const std::uint16_t* const table = GB ? gb_decode : big5_decode;
     unsigned char* q = q_ref;
     std::size_t i = 0;
@@ -53,18 +58,22 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
                 q_ref = q;
                 return i;
             }
-            q += put_character<UTF8>(q, c);
+            q += put_character<F>(q, c);
             i += 2;
         }
 #if defined(__SSE2__)
-        while (q_end - q >= (UTF8 ? 16 : 64)) {
+        while (q_end - q >= static_cast<std::ptrdiff_t>(16 * width)) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
             // Bit k is set where b[i + k] is no ASCII byte, and past the sixteen.
             const unsigned not_ascii = static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000u;
             const unsigned k = static_cast<unsigned>(__builtin_ctz(not_ascii));
             auto* const o = reinterpret_cast<__m128i*>(q);
-            if constexpr (UTF8) {
+            if constexpr (F == form::utf8) {
                 _mm_storeu_si128(o, v);
+            } else if constexpr (F == form::ucs2) {
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(o, _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(v, zero));
             } else {
                 const __m128i zero = _mm_setzero_si128();
                 const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
@@ -74,13 +83,13 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
                 _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
             }
             i += k;
-            q += (UTF8 ? 1 : 4) * k;
+            q += width * k;
             if (k < 16) break;
         }
 #else
         (void)q_end;
 #endif
-        while (i < n && b[i] < 0x80) q += put_character<UTF8>(q, b[i++]);
+        while (i < n && b[i] < 0x80) q += put_character<F>(q, b[i++]);
     }
     q_ref = q;
     return i;
@@ -89,9 +98,10 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
 }  // namespace
 
 character_pass* pass_for(format f, form to) {
-    constexpr character_pass* passes[2][2] = {{to_characters<true, false>, to_characters<true, true>},
-                                              {to_characters<false, false>, to_characters<false, true>}};
-    return passes[f == format::hz ? 0 : 1][to == form::utf8 ? 1 : 0];
+    constexpr character_pass* passes[2][3] = {
+        {to_characters<true, form::ucs4>, to_characters<true, form::utf8>, to_characters<true, form::ucs2>},
+        {to_characters<false, form::ucs4>, to_characters<false, form::utf8>, to_characters<false, form::ucs2>}};
+    return passes[f == format::hz ? 0 : 1][static_cast<int>(to)];
 }
 
 }  // namespace wen::unicode

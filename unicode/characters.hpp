@@ -11,27 +11,23 @@ namespace wen::unicode {
 // The two formats, each named for the code of its own sections.
 enum class format : std::uint8_t { hz, hzplus };
 // What decoding writes: UCS-4 in host byte order (the C library's INTERNAL),
-// or UTF-8.
-enum class form : std::uint8_t { ucs4, utf8 };
+// UTF-8, or UCS-2 in host byte order (what a Python string is made of).
+enum class form : std::uint8_t { ucs4, utf8, ucs2 };
 
 // The tables. Decoding: one entry a pair, lead by lead, trails in order.
-// Encoding: a page index by code point divided by 256, then 256 entries a
-// page, each lead * 256 + trail. 0 where there is no character.
+// Encoding: one entry a code point below U+10000, lead * 256 + trail. 0
+// where there is no character.
 extern const std::uint16_t gb_decode[];
-extern const std::uint16_t gb_pages[256];
-extern const std::uint16_t gb_encode[];
+extern const std::uint16_t gb_encode[0x10000];
 extern const std::uint16_t big5_decode[];
-extern const std::uint16_t big5_pages[256];
-extern const std::uint16_t big5_encode[];
+extern const std::uint16_t big5_encode[0x10000];
 
 inline constexpr std::uint32_t no_character = 0;
 
 // The 8-bit code (lead * 256 + trail) of a code point, or no_character.
 inline std::uint32_t code_of(format f, std::uint32_t c) {
     if (c > 0xFFFF) return no_character;
-    const std::uint16_t* pages = f == format::hz ? gb_pages : big5_pages;
-    const std::uint16_t* codes = f == format::hz ? gb_encode : big5_encode;
-    return codes[pages[c >> 8] * 256u + (c & 0xFF)];
+    return (f == format::hz ? gb_encode : big5_encode)[c];
 }
 
 // The bytes 0x80 a pass needs after its input: they end an ASCII run.
@@ -46,6 +42,6 @@ character_pass* pass_for(format f, form to);
 
 // The longest character of each form, in bytes: every character of either
 // table lies in the Basic Multilingual Plane.
-constexpr std::size_t longest(form to) { return to == form::utf8 ? 3 : 4; }
+constexpr std::size_t longest(form to) { return to == form::utf8 ? 3 : to == form::ucs2 ? 2 : 4; }
 
 }  // namespace wen::unicode

@@ -16,20 +16,25 @@ constexpr std::size_t early_room = 256;  // characters left when a round may end
 
 }  // namespace
 
-decoder::decoder(format home, bool ignore, form to) : home_(home), to_(to) {
+decoder::decoder(format home, bool ignore, form to, unsigned char* buffer, std::size_t call_size)
+    : home_(home), to_(to), buf_(buffer), call_size_(call_size) {
     s_.faults = ignore ? decode::at_fault::skip : decode::at_fault::stop;
     s_.stop_at_foreign = true;
 }
 
-// The loop over n bytes from st, the bytes it writes in buf_.
-decoder::call decoder::run(state st, bool gb, const unsigned char* p, std::size_t n) {
+// The loop over n bytes from st, at its faults as mode says, the bytes it
+// writes in [out, out + room).
+decoder::call decoder::run(state st, bool gb, const unsigned char* p, std::size_t n, decode::at_fault mode,
+                           unsigned char* out_buffer, std::size_t room) {
     call c;
     decode::progress after;
     after.st = st;
     io::memory_input in(std::string_view(reinterpret_cast<const char*>(p), n), 0, io::followed::by_more);
-    fixed_output out(buf_, call_size);
+    fixed_output out(out_buffer, room);
     decode::diagnostics d(decode::hz_texts, false, nullptr);
-    c.why = (gb ? decode::decode_hz : decode::decode_hzplus)(in, out, s_, d, after);
+    decode::settings s = s_;
+    s.faults = mode;
+    c.why = (gb ? decode::decode_hz : decode::decode_hzplus)(in, out, s, d, after);
     c.bytes = out.size();
     c.skipped = d.count();
     c.after = after.st;
@@ -56,16 +61,21 @@ decoder::call decoder::decode_until_fault(state st, bool gb, const unsigned char
         const auto high =
             static_cast<std::size_t>(std::find_if(p, p + n, [](unsigned char b) { return b >= 0x80; }) - p);
         c = run(st, gb, p, high);
-        if (c.why == decode::stop::none) f = {fault::kind::eight_bit, c.consumed, high - c.consumed + 1};
+        if (c.why == decode::stop::none) f = {fault::kind::eight_bit, c.consumed, high - c.consumed + 1, 0, c.after};
     }
     if (c.why == decode::stop::fault) {
+        // The recovery as skipping makes it: one step from the fault, its
+        // bytes taken, what it keeps written and the state it leaves.
         const bool native = gb ? tilde::is_gb_section(c.after) : tilde::is_plane_section(c.after);
-        f = {fault::kind::recovery, c.consumed, decode::fault_length(native, p[c.consumed] & 0x7F)};
+        const std::size_t step = decode::fault_length(native, p[c.consumed] & 0x7F);
+        unsigned char kept[4];
+        const call r = run(c.after, gb, p + c.consumed, step, decode::at_fault::skip, kept, sizeof kept);
+        f = {fault::kind::recovery, c.consumed, step, r.bytes, r.after};
     } else if (c.why == decode::stop::foreign && p[c.consumed + 1] >= 0x80) {
         // An escape whose second byte has the high bit set opens nothing:
         // the loop masked that byte to decide.
         c.why = decode::stop::none;
-        f = {fault::kind::eight_bit, c.consumed, 2};
+        f = {fault::kind::eight_bit, c.consumed, 2, 0, c.after};
     }
     std::memset(buf_ + c.bytes, 0x80, pass_pad);
     const std::size_t mapped = pass_for(gb ? format::hz : format::hzplus, to_)(buf_, c.bytes, q, q_end);
@@ -83,7 +93,7 @@ decoder::call decoder::decode_until_fault(state st, bool gb, const unsigned char
             }
         }
         c = run(st, gb, p, lo - 2);
-        f = {fault::kind::unmapped, lo - 2, 2};
+        f = {fault::kind::unmapped, lo - 2, 2, 0, c.after};
     }
     return c;
 }
@@ -108,7 +118,7 @@ status decoder::convert(state& st, const unsigned char*& p, const unsigned char*
         // Each byte gives at most one character, so n bytes fit in n characters.
         fault f;
         unsigned char* q = o;
-        call c = decode_until_fault(st, gb, p, std::min({left, room, call_size}), q, oe, f);
+        call c = decode_until_fault(st, gb, p, std::min({left, room, call_size_}), q, oe, f);
         if (!moved(c, f)) {
             // Room for less than a character of the longest kind, or one
             // byte that waits for the next: the next step alone, converted

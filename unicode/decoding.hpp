@@ -29,7 +29,10 @@ enum class status : std::uint8_t {
     illegal_input,     // a fault at the input position reached
 };
 
-// Where decoding met invalid input, and what it is.
+// Where decoding met invalid input, and what it is: its bytes are those the
+// decoders' recovery takes. A control byte among them, which no pair or
+// escape holds, is text that the fault ran into (a line feed that ends a
+// section): the recovery keeps it, and skipping the fault drops the rest.
 struct fault {
     enum class kind : std::uint8_t {
         none,
@@ -38,8 +41,10 @@ struct fault {
         unmapped,   // a pair the character set has no character for
     };
     kind what = kind::none;
-    std::size_t at = 0;      // the input bytes before it
-    std::size_t length = 0;  // its bytes, from its first
+    std::size_t at = 0;         // the input bytes before it
+    std::size_t length = 0;     // its bytes, from its first
+    std::size_t kept = 0;       // its last bytes that the recovery keeps: a control byte, or none
+    state after = state::text;  // the state once it is skipped
 };
 
 // Where a round stood at the start of each loop call: a rerun up to a given
@@ -66,7 +71,9 @@ public:
     // ignore each fault is skipped and counted: the bytes of what the
     // decoders recover from but its control bytes (the line feed that ends a
     // section stays), and the other faults whole.
-    decoder(format home, bool ignore, form to);
+    // buffer: a loop call's bytes, call_size of them and the pad its pass
+    // reads after them (decoder_of holds one).
+    decoder(format home, bool ignore, form to, unsigned char* buffer, std::size_t call_size);
 
     // Converts [p, e) into [o, oe) from st, moving p, o and st. On
     // illegal_input p stands at the fault's first byte, and where says what
@@ -78,24 +85,37 @@ public:
 private:
     // What one call of a decoder loop did with the first bytes of an input.
     struct call {
-        std::size_t bytes = 0;     // written to buf_
+        std::size_t bytes = 0;     // written to the buffer
         std::size_t consumed = 0;  // input bytes taken
         state after = state::text;
         std::uint64_t skipped = 0;  // faults skipped (with ignore)
         decode::stop why = decode::stop::none;
         bool masked = false;  // a byte with the high bit set was read
     };
-    call run(state st, bool gb, const unsigned char* p, std::size_t n);
+    call run(state st, bool gb, const unsigned char* p, std::size_t n, decode::at_fault mode, unsigned char* out,
+             std::size_t room);
+    call run(state st, bool gb, const unsigned char* p, std::size_t n) {
+        return run(st, gb, p, n, s_.faults, buf_, call_size_);
+    }
     call decode_until_fault(state st, bool gb, const unsigned char* p, std::size_t n, unsigned char*& q,
                             const unsigned char* q_end, fault& f);
 
     format home_;
     form to_;
     decode::settings s_;
-    // A loop call's bytes, and the pad its pass reads after them: small, so
-    // that the module runs on the least stack a thread may have.
-    static constexpr std::size_t call_size = 4096;  // input bytes a loop call gets at most
-    unsigned char buf_[call_size + pass_pad];
+    unsigned char* buf_;
+    std::size_t call_size_;  // input bytes a loop call gets at most
+};
+
+// A decoder with its buffer: on the stack in the iconv module, where 4 KiB
+// a call lets it run on the least stack a thread may have.
+template <std::size_t CallSize>
+class decoder_of : public decoder {
+public:
+    decoder_of(format home, bool ignore, form to) : decoder(home, ignore, to, buffer_, CallSize) {}
+
+private:
+    unsigned char buffer_[CallSize + pass_pad];
 };
 
 }  // namespace wen::unicode

@@ -1,5 +1,9 @@
 #include "unicode/encoding.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -9,6 +13,78 @@
 #include "unicode/fixed_output.hpp"
 
 namespace wen::unicode {
+namespace {
+
+// Sixteen characters at p, CharSize bytes each, as sixteen bytes at out when
+// all are ASCII: most text is, and goes so a block at a time.
+template <std::size_t CharSize>
+bool ascii_block(const unsigned char* p, unsigned char* out) {
+#if defined(__SSE2__)
+    const auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+    __m128i bytes;
+    if constexpr (CharSize == 1) {
+        bytes = load(0);
+        if (_mm_movemask_epi8(bytes) != 0) return false;
+    } else if constexpr (CharSize == 2) {
+        const __m128i a = load(0), b = load(1);
+        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+        bytes = _mm_packus_epi16(a, b);
+    } else {
+        const __m128i a = load(0), b = load(1), c = load(2), d = load(3);
+        const __m128i all = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        const __m128i high = _mm_and_si128(all, _mm_set1_epi32(static_cast<int>(0xFFFFFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF) return false;
+        bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    return true;
+#else
+    (void)p;
+    (void)out;
+    return false;  // the loop below takes each character
+#endif
+}
+
+// The character at p, CharSize bytes in host byte order.
+template <std::size_t CharSize>
+std::uint32_t character_at(const unsigned char* p) {
+    if constexpr (CharSize == 1) {
+        return *p;
+    } else if constexpr (CharSize == 2) {
+        std::uint16_t u;
+        std::memcpy(&u, p, 2);
+        return u;
+    } else {
+        std::uint32_t c;
+        std::memcpy(&c, p, 4);
+        return c;
+    }
+}
+
+// Thirty-two characters at p as their 8-bit bytes at out, with no branch on
+// a character's kind (ASCII and characters mix at random in running text):
+// each writes two bytes and moves on by one for ASCII, two for a pair.
+// Returns the bytes written, or 0 where one of them has no code (the
+// characters are then taken one by one, to find it).
+template <std::size_t CharSize>
+std::size_t block_of_codes(const std::uint16_t* codes, const unsigned char* p, unsigned char* out) {
+    std::size_t b = 0;
+    std::uint32_t missing = 0;
+    for (std::size_t k = 0; k < 32; ++k) {
+        const std::uint32_t c = character_at<CharSize>(p + CharSize * k);
+        const std::uint32_t in_table = c <= 0xFFFF ? c : 0;
+        const std::uint32_t code = codes[in_table];
+        const std::uint32_t ascii = c < 0x80 ? 1 : 0;
+        missing |= (1 - ascii) & ((code == 0) | (c > 0xFFFF));
+        out[b] = static_cast<unsigned char>(ascii != 0 ? c : code >> 8);
+        out[b + 1] = static_cast<unsigned char>(code);
+        b += 2 - ascii;
+    }
+    return missing != 0 ? 0 : b;
+}
+
+}  // namespace
 
 std::size_t encoder::run(state& st, std::size_t n, unsigned char* o, std::size_t room, bool end) {
     io::memory_input in(std::string_view(reinterpret_cast<const char*>(buf_), n), 0,
@@ -23,10 +99,18 @@ std::size_t encoder::run(state& st, std::size_t n, unsigned char* o, std::size_t
 }
 
 status encoder::convert(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o,
-                        unsigned char* oe, std::size_t& skipped) {
+                        unsigned char* oe, std::size_t& skipped, std::size_t char_size) {
+    if (char_size == 1) return convert_chars<1>(st, p, e, o, oe, skipped);
+    if (char_size == 2) return convert_chars<2>(st, p, e, o, oe, skipped);
+    return convert_chars<4>(st, p, e, o, oe, skipped);
+}
+
+template <std::size_t CharSize>
+status encoder::convert_chars(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o,
+                              unsigned char* oe, std::size_t& skipped) {
     bool skipped_any = false;
     for (;;) {
-        const std::size_t chars = static_cast<std::size_t>(e - p) / 4;
+        const std::size_t chars = static_cast<std::size_t>(e - p) / CharSize;
         if (chars == 0) {
             if (p != e) return status::incomplete_input;
             return skipped_any ? status::illegal_input : status::empty_input;
@@ -38,9 +122,21 @@ status encoder::convert(state& st, const unsigned char*& p, const unsigned char*
         if (tight) n = 1;  // tried apart, in case it needs fewer
         std::size_t bytes = 0, taken = 0;
         bool fault = false;
+        const std::uint16_t* const codes = f_ == format::hz ? gb_encode : big5_encode;
         for (; taken < n; ++taken) {
-            std::uint32_t c;
-            std::memcpy(&c, p + 4 * taken, 4);
+            while (taken + 32 <= n) {
+                if (ascii_block<CharSize>(p + CharSize * taken, buf_ + bytes)) {
+                    taken += 16;
+                    bytes += 16;
+                    continue;
+                }
+                const std::size_t k = block_of_codes<CharSize>(codes, p + CharSize * taken, buf_ + bytes);
+                if (k == 0) break;
+                taken += 32;
+                bytes += k;
+            }
+            if (taken == n) break;
+            const std::uint32_t c = character_at<CharSize>(p + CharSize * taken);
             if (c < 0x80) {
                 buf_[bytes++] = static_cast<unsigned char>(c);
                 continue;
@@ -64,10 +160,10 @@ status encoder::convert(state& st, const unsigned char*& p, const unsigned char*
         } else {
             o += run(st, bytes, o, room, false);
         }
-        p += 4 * taken;
+        p += CharSize * taken;
         if (fault) {
             if (!ignore_) return status::illegal_input;
-            p += 4;
+            p += CharSize;
             ++skipped;
             skipped_any = true;
         }

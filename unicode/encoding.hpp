@@ -18,15 +18,20 @@ public:
     // With ignore a character outside the character set is skipped and counted.
     encoder(format f, bool ignore) : f_(f), ignore_(ignore) {}
 
-    // Converts the UCS-4 characters of [p, e) into [o, oe) from the section
-    // st, moving p, o and st; on illegal_input p stands at the character.
+    // Converts the characters of [p, e), char_size bytes each in host byte
+    // order (4: UCS-4; 2 and 1: the narrower forms of a Python string), into
+    // [o, oe) from the section st, moving p, o and st; on illegal_input p
+    // stands at the character.
     status convert(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o, unsigned char* oe,
-                   std::size_t& skipped);
+                   std::size_t& skipped, std::size_t char_size = 4);
     // The return to the text state: "~}" when a section is open; false when
     // there is no room for it.
     bool finish(state& st, unsigned char*& o, unsigned char* oe);
 
 private:
+    template <std::size_t CharSize>
+    status convert_chars(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o,
+                         unsigned char* oe, std::size_t& skipped);
     // Encodes the n bytes in buf_ from st into [o, o + room), which must
     // have room for them.
     std::size_t run(state& st, std::size_t n, unsigned char* o, std::size_t room, bool end);

@@ -42,8 +42,9 @@ void print_array(const char* type, const char* name, const std::vector<std::uint
 }
 
 // Decoding: one entry a pair, lead by lead, trails in order; 0 where the
-// library has no character. Encoding: an index of 256-code-point pages and
-// the pages in use, each entry lead * 256 + trail, 0 where there is none.
+// library has no character. Encoding: one entry a code point of the Basic
+// Multilingual Plane, lead * 256 + trail, 0 where there is none: one load
+// a character.
 bool write_tables(const charset& c) {
     iconv_t to_ucs = iconv_open("UTF-32LE", c.name);
     iconv_t from_ucs = iconv_open(c.name, "UTF-32LE");
@@ -72,7 +73,7 @@ bool write_tables(const charset& c) {
             }
             decode.push_back(cp);
         }
-    std::vector<std::uint32_t> pages(0x10000 / 256, 0), encode(256, 0);  // page 0 of the pages: none
+    std::vector<std::uint32_t> encode(0x10000, 0);
     std::size_t encodable = 0;
     for (std::uint32_t cp = 0x80; cp < 0x10000; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
@@ -80,11 +81,7 @@ bool write_tables(const charset& c) {
         unsigned char out[16];
         std::size_t n = sizeof out;
         if (!convert(from_ucs, in, 4, out, n) || n != 2) continue;
-        if (pages[cp >> 8] == 0) {
-            pages[cp >> 8] = static_cast<std::uint32_t>(encode.size() / 256);
-            encode.resize(encode.size() + 256, 0);
-        }
-        encode[pages[cp >> 8] * 256 + (cp & 0xFF)] = static_cast<std::uint32_t>(out[0] << 8 | out[1]);
+        encode[cp] = static_cast<std::uint32_t>(out[0] << 8 | out[1]);
         ++encodable;
     }
     iconv_close(to_ucs);
@@ -93,8 +90,6 @@ bool write_tables(const charset& c) {
     char name[64];
     std::snprintf(name, sizeof name, "%s_decode", c.prefix);
     print_array("std::uint16_t", name, decode);
-    std::snprintf(name, sizeof name, "%s_pages", c.prefix);
-    print_array("std::uint16_t", name, pages);
     std::snprintf(name, sizeof name, "%s_encode", c.prefix);
     print_array("std::uint16_t", name, encode);
     return true;
