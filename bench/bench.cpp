@@ -17,9 +17,9 @@
 // after run; its ratio is the median of the ratios of those pairs. Then each
 // loop converts its input in memory, with no I/O, as the programs run it, as
 // the library's buffer function and fed to its incremental converter in
-// parts (with a baseline, beside that build's own bench). Then the iconv module through iconv(1), against the C library's
-// own GB2312 and BIG5 converters. Last, each filter converts about 1 GB
-// streamed through a pipe, against 1 MB, for its peak memory.
+// parts (with a baseline, beside that build's own bench). Then the iconv module through iconv(1), against the C
+// library's own GB2312 and BIG5 converters. Last, each filter converts about 1 GB streamed through a pipe, against 1
+// MB, for its peak memory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -623,8 +623,8 @@ int measure(const std::string& build, const std::string& baseline, const std::st
     struct stat gb_stat;
     ::stat(gb.c_str(), &gb_stat);
     std::printf("input: %s ×%d, %.0f MB of GB 2312; %d runs, medians; vector unit: %s; %ld CPUs\n\n",
-                corpus ? "the files given" : "generated text", copies, static_cast<double>(gb_stat.st_size) / 1e6,
-                runs, wen::tilde::simd::unit_name(wen::tilde::simd::width()), ::sysconf(_SC_NPROCESSORS_ONLN));
+                corpus ? "the files given" : "generated text", copies, static_cast<double>(gb_stat.st_size) / 1e6, runs,
+                wen::tilde::simd::unit_name(wen::tilde::simd::width()), ::sysconf(_SC_NPROCESSORS_ONLN));
     std::printf(
         "× copy: wall time over that of dd bs=64K on the same input to the same kind of output, run just\n"
         "before it; the median of those ratios. Files are truncated before the clock starts. Wall and CPU\n"

@@ -117,7 +117,8 @@ fi
 SANITIZE_FLAGS='' consume shared "$work/shared-prefix"
 
 (cd "$build" && cpack -G DEB -B "$work/deb" > /dev/null)
-deb=$(echo "$work"/deb/*.deb)
+deb=$(echo "$work"/deb/wen_*.deb)
+pydeb=$(find "$work/deb" -name 'python3-wen_*.deb' | head -1)  # where the Python module is built
 contents=$(dpkg-deb -c "$deb")
 for f in bin/wenfold bin/wenlace bin/wenflat bin/wenloose \
          share/man/man1/wenfold.1.gz share/man/man1/wenlace.1.gz share/man/man1/wenflat.1.gz \
@@ -140,8 +141,18 @@ grep -qF 'libc6 (>= ' <<< "$depends" || { echo "Depends lacks libc6: $depends"; 
 if grep -q 'WEN_STATIC_CXX_RUNTIME:BOOL=OFF' "$build/CMakeCache.txt"; then
   grep -qF 'libstdc++6' <<< "$depends" || { echo "Depends lacks libstdc++6: $depends"; exit 1; }
 fi
+if [ -n "$pydeb" ]; then
+  pycontents=$(dpkg-deb -c "$pydeb")
+  for f in 'lib/python3/dist-packages/wen/__init__.py' 'lib/python3/dist-packages/wen/_wen\..*\.so' \
+           'share/doc/python3-wen/copyright' 'share/doc/python3-wen/changelog.gz'; do
+    grep -q "/usr/$f\$" <<< "$pycontents" || { echo "python3-wen lacks /usr/$f"; echo "$pycontents"; exit 1; }
+  done
+  pydepends=$(dpkg-deb -f "$pydeb" Depends)
+  grep -qF 'python3 (>= ' <<< "$pydepends" && grep -qF 'libstdc++6' <<< "$pydepends" ||
+    { echo "python3-wen Depends lacks python3 or libstdc++6: $pydepends"; exit 1; }
+fi
 if command -v lintian > /dev/null; then
-  verdict=$(lintian --allow-root "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+  verdict=$(lintian --allow-root "$deb" $pydeb 2>&1 | grep -E '^[EW]: ' || true)
   [ -z "$verdict" ] || { echo "lintian:"; echo "$verdict"; exit 1; }
 else
   echo "lintian is not installed (Debian: apt-get install lintian); the package was not checked by it"
@@ -157,17 +168,23 @@ dpkg-deb -f "$deb" Package Version Depends
 cache=$gconv_dir/gconv-modules.cache
 installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2> /dev/null)" = installed ]; }
 if [ -n "$gconv_dir" ] && [ -f "$build/gconv/WENHZ.so" ] && [ -z "${SANITIZE_FLAGS:-}" ] && [ "$(id -u)" = 0 ] &&
-   [ -f "$cache" ] && ! installed wen && ! installed wen-gconv-touch; then
+   [ -f "$cache" ] && ! installed wen && ! installed python3-wen && ! installed wen-gconv-touch; then
   cp "$cache" "$work/cache.before"
   hz_to_utf8() { env -u GCONV_PATH iconv -f HZ-GB-2312 -t UTF-8 < "$work/hello.hz"; }
   "$prefix/bin/wenfold" < "$source/examples/hello.gb" > "$work/hello.hz"
   iconv -f GB2312 -t UTF-8 < "$source/examples/hello.gb" > "$work/hello.utf8"
   cleanup() {
     dpkg -P wen-gconv-touch > /dev/null 2>&1 || true
+    dpkg -P python3-wen > /dev/null 2>&1 || true
     dpkg -P wen > /dev/null 2>&1 || true
   }
   trap 'cleanup; rm -rf "$work"' EXIT
-  dpkg -i "$deb" > /dev/null
+  dpkg -i "$deb" $pydeb > /dev/null
+  if [ -n "$pydeb" ]; then
+    # The installed module, from outside the build tree, with Debian's Python.
+    got=$(cd / && env -u PYTHONPATH /usr/bin/python3 -c 'import wen; print(b"~<!!~>!!~}".decode("hz-big5"), wen.hzplus_to_big5(b"~>!!").text.hex())')
+    [ "$got" = "$(printf '\xe4\xb9\x82\xe3\x80\x80 a140')" ] || { echo "the installed Python module read: $got"; exit 1; }
+  fi
   hz_to_utf8 | cmp - "$work/hello.utf8"
   env -u GCONV_PATH iconv -l | grep -q 'HZ-BIG5//' || { echo "iconv -l lacks HZ-BIG5"; exit 1; }
   "$source/tests/iconv_cli_test.sh" - /usr/bin  # every character, iconv and git, through the cache
@@ -181,6 +198,7 @@ if [ -n "$gconv_dir" ] && [ -f "$build/gconv/WENHZ.so" ] && [ -z "${SANITIZE_FLA
   dpkg -i "$work/touch.deb" > /dev/null
   hz_to_utf8 | cmp - "$work/hello.utf8" || { echo "the trigger did not make the cache again"; exit 1; }
   dpkg -P wen-gconv-touch > /dev/null
+  [ -z "$pydeb" ] || dpkg -P python3-wen > /dev/null
   dpkg -P wen > /dev/null
   cmp "$cache" "$work/cache.before" || { echo "the cache differs after removal"; exit 1; }
   if hz_to_utf8 > /dev/null 2>&1; then echo "HZ is still found after removal"; exit 1; fi

@@ -1,0 +1,490 @@
+// wen._wen: the binding under the Python package wen. It holds no rule of
+// the formats: decoding and encoding run the adapters of unicode/ (the
+// iconv module's), the byte conversions the library's own functions. What
+// is here is what Python asks of a codec: its strings, its buffers, its
+// error handlers, and the GIL released while the loops run.
+#include <pybind11/pybind11.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tilde/format.hpp"
+#include "unicode/decoding.hpp"
+#include "unicode/encoding.hpp"
+#include "wen/wen.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+using wen::tilde::state;
+using wen::unicode::format;
+
+format format_of(int f) {
+    if (f != 0 && f != 1) throw py::value_error("wen: no such format");
+    return f == 0 ? format::hz : format::hzplus;
+}
+
+// The state between calls, as Python keeps a codec's: 0 for the text state,
+// where every stream begins (TextIOWrapper sets 0 to start again), else the
+// byte that names the section; anything else is refused.
+state state_of(int v) {
+    if (v == 0) return state::text;
+    for (const state s : {state::gb, state::lower, state::upper})
+        if (v == static_cast<int>(s)) return s;
+    throw py::value_error("wen: no such decoder or encoder state: " + std::to_string(v));
+}
+int value_of(state s) { return s == state::text ? 0 : static_cast<int>(s); }
+
+// A bytes-like object, held for as long as it is read: a bytearray cannot be
+// resized while its buffer is exported, so the loops may read it without the
+// GIL.
+class held_buffer {
+public:
+    explicit held_buffer(const py::handle& o, const char* what) {
+        if (PyUnicode_Check(o.ptr()))
+            throw py::type_error(std::string(what) + ": a bytes-like object is required, not 'str'");
+        if (PyObject_GetBuffer(o.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+    }
+    ~held_buffer() { PyBuffer_Release(&view_); }
+    held_buffer(const held_buffer&) = delete;
+    held_buffer& operator=(const held_buffer&) = delete;
+    const unsigned char* data() const { return static_cast<const unsigned char*>(view_.buf); }
+    std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+private:
+    Py_buffer view_;
+};
+
+// Large outputs are written on fresh pages, and a fault for each of those
+// costs more than the conversion: where the system has huge pages on
+// request, the output asks for them.
+void ask_for_huge_pages(void* p, std::size_t n) {
+    constexpr std::uintptr_t huge = 2 << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A string from UCS-2 in the kind Python keeps it in: the OR of the
+// characters tells whether all are ASCII, all below 256, or not.
+py::str string_of(const std::uint16_t* u, std::size_t n) {
+    unsigned bits = 0;
+    for (std::size_t i = 0; i < n; ++i) bits |= u[i];
+    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(n), static_cast<Py_UCS4>(bits < 0x80 ? 0x7F : bits));
+    if (s == nullptr) throw py::error_already_set();
+    if (bits < 0x100) {
+        Py_UCS1* d = PyUnicode_1BYTE_DATA(s);
+        for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<Py_UCS1>(u[i]);
+    } else {
+        std::memcpy(PyUnicode_2BYTE_DATA(s), u, 2 * n);
+    }
+    return py::reinterpret_steal<py::str>(s);
+}
+
+// The characters of a decoding, written straight into a UCS-2 string made
+// for the most they can be, which becomes the result; what that string has
+// no room for, or cannot hold (characters past U+FFFF from an error
+// handler), goes into parts of its own, joined at the end.
+class text_builder {
+public:
+    explicit text_builder(std::size_t most) { start(most); }
+
+    std::uint16_t* room_begin() { return data_ + length_; }
+    std::uint16_t* room_end() { return data_ + capacity_; }
+    // After the decoder has written up to end.
+    void commit(std::uint16_t* end) { length_ = static_cast<std::size_t>(end - data_); }
+    std::size_t room() const { return capacity_ - length_; }
+
+    // Appends s, keeping room for more characters after it.
+    void append(const py::str& s, std::size_t more) {
+        const auto n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s.ptr()));
+        bool bmp = true;
+        for (std::size_t i = 0; i < n && bmp; ++i)
+            bmp = PyUnicode_READ_CHAR(s.ptr(), static_cast<Py_ssize_t>(i)) <= 0xFFFF;
+        if (!bmp || room() < n + more) {
+            finish_part();
+            if (!bmp) {
+                parts_.append(s);
+                start(more);
+                return;
+            }
+            start(n + more);
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            data_[length_ + i] = static_cast<std::uint16_t>(PyUnicode_READ_CHAR(s.ptr(), static_cast<Py_ssize_t>(i)));
+        length_ += n;
+    }
+
+    py::str result() {
+        finish_part();
+        if (parts_.size() == 1) return py::str(parts_[0]);
+        return py::str("").attr("join")(parts_);
+    }
+
+private:
+    void start(std::size_t most) {
+        string_ = py::reinterpret_steal<py::object>(PyUnicode_New(static_cast<Py_ssize_t>(most), 0xFFFF));
+        if (!string_) throw py::error_already_set();
+        data_ = PyUnicode_2BYTE_DATA(string_.ptr());
+        ask_for_huge_pages(data_, 2 * most);
+        capacity_ = most;
+        length_ = 0;
+    }
+    // The string so far becomes a part, in its own kind: as it is, cut to
+    // its length, where it holds a character from U+0100; else copied.
+    void finish_part() {
+        unsigned bits = 0;
+        for (std::size_t i = 0; i < length_; ++i) bits |= data_[i];
+        if (length_ == 0 && parts_.size() != 0) return;
+        if (bits < 0x100) {
+            parts_.append(string_of(data_, length_));
+        } else {
+            PyObject* s = string_.release().ptr();
+            if (PyUnicode_Resize(&s, static_cast<Py_ssize_t>(length_)) != 0) throw py::error_already_set();
+            parts_.append(py::reinterpret_steal<py::str>(s));
+        }
+        string_ = py::object();
+        data_ = nullptr;
+        capacity_ = length_ = 0;
+    }
+
+    py::object string_;
+    std::uint16_t* data_ = nullptr;
+    std::size_t capacity_ = 0, length_ = 0;
+    py::list parts_;
+};
+
+// The codec error protocol: the handler named by errors gets the exception
+// and gives what stands in place of the fault and where to go on. Strict
+// raises it.
+py::tuple call_handler(const std::string& errors, PyObject* exception) {
+    if (errors == "strict") {
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception)), exception);
+        throw py::error_already_set();
+    }
+    PyObject* handler = PyCodec_LookupError(errors.c_str());
+    if (handler == nullptr) throw py::error_already_set();
+    PyObject* result = PyObject_CallOneArg(handler, exception);
+    Py_DECREF(handler);
+    if (result == nullptr) throw py::error_already_set();
+    py::object r = py::reinterpret_steal<py::object>(result);
+    if (!PyTuple_Check(r.ptr()) || PyTuple_GET_SIZE(r.ptr()) != 2 || !PyLong_Check(PyTuple_GET_ITEM(r.ptr(), 1)))
+        throw py::type_error("wen: an error handler must return a (str or bytes, int) tuple");
+    return py::reinterpret_borrow<py::tuple>(r);
+}
+
+// The position a handler gives, counted from the end when negative.
+std::size_t new_position(const py::tuple& r, std::size_t length) {
+    Py_ssize_t at = PyLong_AsSsize_t(PyTuple_GET_ITEM(r.ptr(), 1));
+    if (at == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (at < 0) at += static_cast<Py_ssize_t>(length);
+    if (at < 0 || static_cast<std::size_t>(at) > length)
+        throw py::index_error("wen: position " + std::to_string(at) + " out of bounds");
+    return static_cast<std::size_t>(at);
+}
+
+const char* reason_of(const wen::unicode::fault& f, unsigned char first) {
+    switch (f.what) {
+        case wen::unicode::fault::kind::eight_bit:
+            return "a byte with the high bit set";
+        case wen::unicode::fault::kind::unmapped:
+            return "a pair with no character";
+        default:
+            break;
+    }
+    if (f.kept != 0) return "a control byte where a pair is due ends the section";
+    return first == wen::tilde::tilde_byte ? "a tilde that begins no escape" : "no pair";
+}
+
+// Decodes data from the state, as much as can be decided: with final all of
+// it, else up to a tilde or first byte at its end that waits for more.
+py::tuple decode(int fmt, const py::object& data, const std::string& errors, bool final, int state_value,
+                 const std::string& name) {
+    const format f = format_of(fmt);
+    state st = state_of(state_value);
+    const held_buffer in(data, name.c_str());
+    const unsigned char* const begin = in.data();
+    const unsigned char* const end = begin + in.size();
+    const unsigned char* p = begin;
+    text_builder text(in.size());  // each byte gives at most one character
+    py::object exception;
+    // Large calls of the loop, where the stack is no limit.
+    const auto d = std::make_unique<wen::unicode::decoder_of<64 * 1024>>(f, false, wen::unicode::form::ucs2);
+    for (;;) {
+        auto* o = reinterpret_cast<unsigned char*>(text.room_begin());
+        auto* const oe = reinterpret_cast<unsigned char*>(text.room_end());
+        std::size_t skipped = 0;
+        wen::unicode::fault where;
+        wen::unicode::status status;
+        {
+            py::gil_scoped_release unlocked;
+            status = d->convert(st, p, end, o, oe, skipped, false, nullptr, &where);
+        }
+        text.commit(reinterpret_cast<std::uint16_t*>(o));
+        if (status == wen::unicode::status::empty_input) break;
+        if (status == wen::unicode::status::incomplete_input) {
+            if (!final) break;
+            where = {wen::unicode::fault::kind::recovery, 0, static_cast<std::size_t>(end - p), 0, st};
+        }
+        const auto start = static_cast<std::size_t>(p - begin);
+        const std::size_t stop = start + where.length;
+        const char* reason =
+            status == wen::unicode::status::incomplete_input ? "unexpected end of data" : reason_of(where, *p);
+        if (!exception) {
+            exception = py::reinterpret_steal<py::object>(PyUnicodeDecodeError_Create(
+                name.c_str(), reinterpret_cast<const char*>(begin), static_cast<Py_ssize_t>(in.size()),
+                static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(stop), reason));
+            if (!exception) throw py::error_already_set();
+        } else if (PyUnicodeDecodeError_SetStart(exception.ptr(), static_cast<Py_ssize_t>(start)) != 0 ||
+                   PyUnicodeDecodeError_SetEnd(exception.ptr(), static_cast<Py_ssize_t>(stop)) != 0 ||
+                   PyUnicodeDecodeError_SetReason(exception.ptr(), reason) != 0) {
+            throw py::error_already_set();
+        }
+        const py::tuple r = call_handler(errors, exception.ptr());
+        if (!PyUnicode_Check(PyTuple_GET_ITEM(r.ptr(), 0)))
+            throw py::type_error("wen: a decoding error handler must return a (str, int) tuple");
+        const std::size_t next = new_position(r, in.size());
+        const std::size_t kept = next == stop ? where.kept : 0;
+        text.append(py::reinterpret_borrow<py::str>(PyTuple_GET_ITEM(r.ptr(), 0)), kept + (in.size() - next));
+        // What the recovery keeps is text: it follows what stands in place
+        // of the fault.
+        for (std::size_t k = 0; k < kept; ++k) text.room_begin()[k] = begin[stop - kept + k];
+        text.commit(text.room_begin() + kept);
+        st = where.after;
+        p = begin + next;
+        if (p == end) break;
+    }
+    return py::make_tuple(text.result(), static_cast<std::size_t>(p - begin), value_of(st));
+}
+
+// The bytes of an encoding, written straight into a bytes object, grown
+// where an error handler's replacement takes more room than was kept.
+class bytes_builder {
+public:
+    explicit bytes_builder(std::size_t n) : o_(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n))) {
+        if (o_ == nullptr) throw py::error_already_set();
+        ask_for_huge_pages(PyBytes_AS_STRING(o_), n);
+        capacity_ = n;
+    }
+    ~bytes_builder() { Py_XDECREF(o_); }
+    bytes_builder(const bytes_builder&) = delete;
+    bytes_builder& operator=(const bytes_builder&) = delete;
+    unsigned char* room_begin() { return reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(o_)) + length_; }
+    unsigned char* room_end() { return reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(o_)) + capacity_; }
+    void commit(unsigned char* end) { length_ = static_cast<std::size_t>(end - room_begin()) + length_; }
+    void reserve(std::size_t more) {
+        if (capacity_ - length_ >= more) return;
+        capacity_ = length_ + more + capacity_ / 4;
+        if (_PyBytes_Resize(&o_, static_cast<Py_ssize_t>(capacity_)) != 0) throw py::error_already_set();
+    }
+    void append(const char* p, std::size_t n) {
+        reserve(n);
+        std::memcpy(room_begin(), p, n);
+        length_ += n;
+    }
+    py::bytes take() {
+        if (_PyBytes_Resize(&o_, static_cast<Py_ssize_t>(length_)) != 0) throw py::error_already_set();
+        return py::reinterpret_steal<py::bytes>(std::exchange(o_, nullptr));
+    }
+
+private:
+    PyObject* o_;
+    std::size_t capacity_ = 0, length_ = 0;
+};
+
+// Each character takes at most four bytes ("~{" and a pair, or "~}~~"), and
+// the return to the text state two.
+constexpr std::size_t bytes_for(std::size_t chars) { return 4 * chars + 8; }
+
+// Encodes text from the section state open in the output; with final the
+// section is closed at its end.
+py::tuple encode(int fmt, const py::object& text_object, const std::string& errors, bool final, int state_value,
+                 const std::string& name) {
+    const format f = format_of(fmt);
+    state st = state_of(state_value);
+    if (!PyUnicode_Check(text_object.ptr()))
+        throw py::type_error(name + ": a str is required, not '" + std::string(Py_TYPE(text_object.ptr())->tp_name) +
+                             "'");
+    PyObject* text = text_object.ptr();
+    const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
+    const auto width = static_cast<std::size_t>(PyUnicode_KIND(text));  // bytes a character
+    const auto* const chars = static_cast<const unsigned char*>(PyUnicode_DATA(text));
+    bytes_builder out(bytes_for(length));
+    py::object exception;
+    wen::unicode::encoder e(f, false);
+    std::size_t at = 0;
+    for (;;) {
+        const unsigned char* p = chars + width * at;
+        unsigned char* o = out.room_begin();
+        std::size_t skipped = 0;
+        wen::unicode::status s;
+        {
+            py::gil_scoped_release unlocked;
+            s = e.convert(st, p, chars + width * length, o, out.room_end(), skipped, width);
+        }
+        out.commit(o);
+        at = static_cast<std::size_t>(p - chars) / width;
+        if (s != wen::unicode::status::illegal_input) break;
+        const std::string reason = std::string("a character not in ") + (f == format::hz ? "GB 2312" : "Big5");
+        if (!exception) {
+            exception = py::reinterpret_steal<py::object>(
+                PyObject_CallFunction(PyExc_UnicodeEncodeError, "sOnns", name.c_str(), text,
+                                      static_cast<Py_ssize_t>(at), static_cast<Py_ssize_t>(at + 1), reason.c_str()));
+            if (!exception) throw py::error_already_set();
+        } else if (PyUnicodeEncodeError_SetStart(exception.ptr(), static_cast<Py_ssize_t>(at)) != 0 ||
+                   PyUnicodeEncodeError_SetEnd(exception.ptr(), static_cast<Py_ssize_t>(at + 1)) != 0) {
+            throw py::error_already_set();
+        }
+        const py::tuple r = call_handler(errors, exception.ptr());
+        PyObject* replacement = PyTuple_GET_ITEM(r.ptr(), 0);
+        if (PyUnicode_Check(replacement)) {
+            // Text in place of the character, in the stream like any other.
+            const py::tuple inner =
+                encode(fmt, py::reinterpret_borrow<py::object>(replacement), "strict", false, value_of(st), name);
+            const std::string bytes = inner[0].cast<std::string>();
+            out.append(bytes.data(), bytes.size());
+            st = state_of(inner[2].cast<int>());
+        } else if (PyBytes_Check(replacement)) {
+            // Bytes stand as they are, in the text state.
+            out.reserve(8);
+            unsigned char* q = out.room_begin();
+            e.finish(st, q, out.room_end());
+            out.commit(q);
+            out.append(PyBytes_AS_STRING(replacement), static_cast<std::size_t>(PyBytes_GET_SIZE(replacement)));
+        } else {
+            throw py::type_error("wen: an encoding error handler must return a (str or bytes, int) tuple");
+        }
+        at = new_position(r, length);
+        out.reserve(bytes_for(length - at));
+    }
+    if (final) {
+        out.reserve(8);
+        unsigned char* q = out.room_begin();
+        e.finish(st, q, out.room_end());
+        out.commit(q);
+    }
+    return py::make_tuple(out.take(), length, value_of(st));
+}
+
+// The programs' own conversions, byte for byte.
+wen::encode_options fold_options(const py::object& fold) {
+    wen::encode_options o;
+    if (fold.is_none() || (PyBool_Check(fold.ptr()) && fold.ptr() == Py_False)) return o;
+    o.fold = true;
+    if (PyBool_Check(fold.ptr())) return o;
+    if (!PyLong_Check(fold.ptr()))
+        throw py::type_error("wen: fold is a maximum line length (an int), True or None, not '" +
+                             std::string(Py_TYPE(fold.ptr())->tp_name) + "'");
+    const long n = PyLong_AsLong(fold.ptr());
+    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (n < 7 || n > 32767)
+        throw py::value_error("wen: fold must be a line length of 7 to 32767, not " + std::to_string(n));
+    o.max_line_length = static_cast<int>(n);
+    return o;
+}
+
+// A bytes object of size n to convert straight into, cut to its length after.
+class bytes_result {
+public:
+    explicit bytes_result(std::size_t n) : o_(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n))) {
+        if (o_ != nullptr) ask_for_huge_pages(PyBytes_AS_STRING(o_), n);
+    }
+    ~bytes_result() { Py_XDECREF(o_); }
+    bytes_result(const bytes_result&) = delete;
+    bytes_result& operator=(const bytes_result&) = delete;
+    bool ok() const { return o_ != nullptr; }
+    char* data() { return PyBytes_AS_STRING(o_); }
+    py::bytes take(std::size_t n) {
+        if (_PyBytes_Resize(&o_, static_cast<Py_ssize_t>(n)) != 0) throw py::error_already_set();
+        return py::reinterpret_steal<py::bytes>(std::exchange(o_, nullptr));
+    }
+
+private:
+    PyObject* o_;
+};
+
+// An encoder's bound is several times its input: where the system refuses
+// that much, the text goes through a string of its own size, and a copy.
+template <wen::encoded_size (*convert)(std::string_view, char*, std::size_t, const wen::encode_options&),
+          wen::encoded (*convert_to_string)(std::string_view, const wen::encode_options&)>
+py::tuple encode_bytes(const py::object& data, const py::object& fold, const char* what) {
+    const wen::encode_options o = fold_options(fold);
+    const held_buffer in(data, what);
+    const std::string_view input(reinterpret_cast<const char*>(in.data()), in.size());
+    bytes_result out(wen::encoded_bound(in.size(), o));
+    if (!out.ok()) {
+        PyErr_Clear();
+        wen::encoded whole;
+        {
+            py::gil_scoped_release unlocked;
+            whole = convert_to_string(input, o);
+        }
+        return py::make_tuple(py::bytes(whole.text), whole.unclean);
+    }
+    wen::encoded_size r;
+    {
+        py::gil_scoped_release unlocked;
+        r = convert(input, out.data(), wen::encoded_bound(in.size(), o), o);
+    }
+    return py::make_tuple(out.take(r.size), r.unclean);
+}
+
+template <wen::decoded_size (*convert)(std::string_view, char*, std::size_t, const wen::decode_options&, std::string*)>
+py::tuple decode_bytes(const py::object& data, bool pass_8bit, bool keep_line_breaks, const char* what) {
+    const held_buffer in(data, what);
+    const std::string_view input(reinterpret_cast<const char*>(in.data()), in.size());
+    bytes_result out(in.size());
+    if (!out.ok()) throw py::error_already_set();
+    std::string messages;
+    wen::decoded_size r;
+    {
+        py::gil_scoped_release unlocked;
+        r = convert(input, out.data(), in.size(), {pass_8bit, keep_line_breaks}, &messages);
+    }
+    return py::make_tuple(out.take(r.size), r.syntax_errors, py::bytes(messages), r.masked_8bit);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_wen, m) {
+    m.doc() = "The binding under the package wen; use the package.";
+    m.attr("HZ") = 0;
+    m.attr("HZPLUS") = 1;
+    m.attr("VERSION") = WEN_VERSION;
+    m.def("decode", &decode, py::arg("format"), py::arg("data"), py::arg("errors"), py::arg("final"), py::arg("state"),
+          py::arg("name"));
+    m.def("encode", &encode, py::arg("format"), py::arg("text"), py::arg("errors"), py::arg("final"), py::arg("state"),
+          py::arg("name"));
+    m.def(
+        "gb_to_hz",
+        [](const py::object& data, const py::object& fold) {
+            return encode_bytes<wen::gb_to_hz, wen::gb_to_hz>(data, fold, "gb_to_hz");
+        },
+        py::arg("data"), py::arg("fold"));
+    m.def(
+        "big5_to_hzplus",
+        [](const py::object& data, const py::object& fold) {
+            return encode_bytes<wen::big5_to_hzplus, wen::big5_to_hzplus>(data, fold, "big5_to_hzplus");
+        },
+        py::arg("data"), py::arg("fold"));
+    m.def(
+        "hz_to_gb",
+        [](const py::object& data, bool pass_8bit, bool keep_line_breaks) {
+            return decode_bytes<wen::hz_to_gb>(data, pass_8bit, keep_line_breaks, "hz_to_gb");
+        },
+        py::arg("data"), py::arg("pass_8bit"), py::arg("keep_line_breaks"));
+    m.def(
+        "hzplus_to_big5",
+        [](const py::object& data, bool pass_8bit, bool keep_line_breaks) {
+            return decode_bytes<wen::hzplus_to_big5>(data, pass_8bit, keep_line_breaks, "hzplus_to_big5");
+        },
+        py::arg("data"), py::arg("pass_8bit"), py::arg("keep_line_breaks"));
+}

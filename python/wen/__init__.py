@@ -1,0 +1,205 @@
+"""HZ and HZ+ for Python: Chinese text through 7-bit channels.
+
+HZ (RFC 1843, the MIME name HZ-GB-2312) carries GB 2312 text in 7-bit ASCII;
+HZ+ adds two kinds of section that carry Big5 text. This module runs the
+loops of the programs wenfold, wenlace, wenflat and wenloose, at their speed.
+
+Codecs, registered on import:
+
+    "wen-hz"              HZ; each name reads GB, and Big5 plane, sections
+    "hz-big5", "hzplus"   HZ+ (also "wen-hzplus")
+
+    >>> import wen
+    >>> b"~{<:Ky2;S{#,~}Hello".decode("wen-hz")
+    '己所不欲，Hello'
+    >>> "中文".encode("hz-big5")
+    b"~>&d'G~}"
+
+Plain HZ is "wen-hz", not "hz": Python finds its own codecs first, and its
+"hz" (with the alias "HZ-GB-2312") would silently win over a codec of the
+same name. Characters map as the C library's GB2312 and BIG5 converters map
+them (the tables the iconv module has): for GB 2312 as Python's own gb2312
+and hz, for Big5 otherwise than Python's big5 in 260 codes (punctuation
+such as 0xA145, U+2027 here and U+2022 there, and the kana of 0xC6A1 to
+0xC7FC, which the C library keeps in the Private Use Area) and in 201 codes
+that Python's big5 lacks (0xA3E1, the euro sign, and 0xC7FD to 0xC8FE).
+
+Every fault is the codec error protocol's: "strict" raises
+UnicodeDecodeError or UnicodeEncodeError with the exact start and end, and
+every other handler (codecs.lookup_error) decides what stands in its place.
+A fault's bytes are those that skipping it drops, so "ignore" reads as
+`iconv -c` does: a line feed (or other control byte) that ends a section is
+kept as text, and a control byte where a pair is due is a fault of no bytes
+(the section was not closed before it).
+
+The programs' own conversions, byte for byte, with their options:
+
+    gb_to_hz(data, fold=None)         wenfold; fold=True or a line length: -t
+    big5_to_hzplus(data, fold=None)   wenlace
+    hz_to_gb(data, pass_8bit=False, keep_line_breaks=False)        wenflat -8 -t
+    hzplus_to_big5(data, pass_8bit=False, keep_line_breaks=False)  wenloose
+
+    >>> wen.gb_to_hz(b"A\\xb0\\xa1~", fold=True)
+    Encoded(text=b'A~{0!~}~~', unclean=0)
+    >>> wen.hz_to_gb(b"~{0!\\n")
+    Decoded(text=b'\\xb0\\xa1\\n', syntax_errors=1, messages=b"\\nInvalid HZ code first byte:'\\n'(0x a)\\n", masked_8bit=False)
+
+They release the GIL while they convert, as do the codecs, so that threads
+convert in parallel.
+"""
+
+import codecs
+from typing import NamedTuple
+
+from . import _wen
+
+__all__ = ["Encoded", "Decoded", "gb_to_hz", "big5_to_hzplus", "hz_to_gb", "hzplus_to_big5", "__version__"]
+__version__ = _wen.VERSION
+
+
+class Encoded(NamedTuple):
+    """What an encoder wrote, and how many leads and bytes of its input were
+    not ASCII or valid characters (each written as the white square)."""
+
+    text: bytes
+    unclean: int
+
+    @property
+    def clean(self):
+        return self.unclean == 0
+
+
+class Decoded(NamedTuple):
+    """What a decoder wrote, its syntax error count and messages (one a
+    recovery, as the programs write them with -v -e), and whether a byte
+    with the high bit set was masked to 7 bits (8-bit text given by
+    mistake)."""
+
+    text: bytes
+    syntax_errors: int
+    messages: bytes
+    masked_8bit: bool
+
+    @property
+    def clean(self):
+        return self.syntax_errors == 0 and not self.masked_8bit
+
+
+def gb_to_hz(data, fold=None):
+    """GB 2312 to HZ as wenfold writes it; fold=True folds lines at 77
+    bytes, an int N at N (7 to 32767), as -t and -tN do."""
+    return Encoded(*_wen.gb_to_hz(data, fold))
+
+
+def big5_to_hzplus(data, fold=None):
+    """Big5 to HZ+ as wenlace writes it; fold as for gb_to_hz."""
+    return Encoded(*_wen.big5_to_hzplus(data, fold))
+
+
+def hz_to_gb(data, pass_8bit=False, keep_line_breaks=False):
+    """HZ to GB 2312 as wenflat writes it, with -8 and -t as arguments."""
+    return Decoded(*_wen.hz_to_gb(data, pass_8bit, keep_line_breaks))
+
+
+def hzplus_to_big5(data, pass_8bit=False, keep_line_breaks=False):
+    """HZ+ to Big5 as wenloose writes it, with -8 and -t as arguments."""
+    return Decoded(*_wen.hzplus_to_big5(data, pass_8bit, keep_line_breaks))
+
+
+def _codec(fmt, name):
+    # The state between calls is one int: 0 in the text state, where every
+    # stream begins, else the byte that names the open section.
+    def encode(text, errors="strict"):
+        data, consumed, _ = _wen.encode(fmt, text, errors, True, 0, name)
+        return data, consumed
+
+    def decode(data, errors="strict"):
+        text, consumed, _ = _wen.decode(fmt, data, errors, True, 0, name)
+        return text, consumed
+
+    class IncrementalEncoder(codecs.IncrementalEncoder):
+        def __init__(self, errors="strict"):
+            super().__init__(errors)
+            self.state = 0
+
+        def encode(self, text, final=False):
+            data, _, self.state = _wen.encode(fmt, text, self.errors, final, self.state, name)
+            return data
+
+        def reset(self):
+            self.state = 0
+
+        def getstate(self):
+            return self.state
+
+        def setstate(self, state):
+            self.state = state
+
+    class IncrementalDecoder(codecs.BufferedIncrementalDecoder):
+        def __init__(self, errors="strict"):
+            super().__init__(errors)
+            self.state = 0
+
+        def _buffer_decode(self, data, errors, final):
+            text, consumed, self.state = _wen.decode(fmt, data, errors, final, self.state, name)
+            return text, consumed
+
+        def reset(self):
+            super().reset()
+            self.state = 0
+
+        def getstate(self):
+            return (self.buffer, self.state)
+
+        def setstate(self, state):
+            self.buffer, self.state = state
+
+    class StreamWriter(codecs.StreamWriter):
+        def __init__(self, stream, errors="strict"):
+            super().__init__(stream, errors)
+            self.state = 0
+
+        def encode(self, text, errors="strict"):
+            data, consumed, self.state = _wen.encode(fmt, text, errors, False, self.state, name)
+            return data, consumed
+
+        def reset(self):
+            """Writes the return to the text state ("~}" when a section is
+            open); Python closes no stream's encoder by itself."""
+            data, _, self.state = _wen.encode(fmt, "", self.errors, True, self.state, name)
+            if data:
+                self.stream.write(data)
+
+    class StreamReader(codecs.StreamReader):
+        def __init__(self, stream, errors="strict"):
+            super().__init__(stream, errors)
+            self.state = 0
+
+        def decode(self, data, errors="strict"):
+            text, consumed, self.state = _wen.decode(fmt, data, errors, False, self.state, name)
+            return text, consumed
+
+        def reset(self):
+            super().reset()
+            self.state = 0
+
+    return codecs.CodecInfo(
+        name=name,
+        encode=encode,
+        decode=decode,
+        incrementalencoder=IncrementalEncoder,
+        incrementaldecoder=IncrementalDecoder,
+        streamwriter=StreamWriter,
+        streamreader=StreamReader,
+    )
+
+
+_codecs = {"hz": _codec(_wen.HZ, "wen-hz"), "hzplus": _codec(_wen.HZPLUS, "hz-big5")}
+_names = {"wen_hz": "hz", "hz_big5": "hzplus", "hzplus": "hzplus", "wen_hzplus": "hzplus", "wen_hz_big5": "hzplus"}
+
+
+def _search(name):
+    return _codecs.get(_names.get(name.lower().replace("-", "_").replace(" ", "_")))
+
+
+codecs.register(_search)
