@@ -315,7 +315,7 @@ gbps_table in_process_table(const std::string& dir) {
     };
     const int widest = wen::tilde::simd::width();
     std::vector<int> widths;
-    for (const int w : {32, 16, 0})
+    for (const int w : {64, 32, 16, 0})
         if (w <= widest && (w != 16 || wen::tilde::simd::has_vectors)) widths.push_back(w);
     gbps_table table;
     for (const int w : widths) table.columns.push_back(std::string("loop, ") + wen::tilde::simd::unit_name(w));

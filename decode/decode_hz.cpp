@@ -11,6 +11,9 @@ namespace {
 
 struct gb_code {
     using blocks = tilde::blocks::hz_to_gb;
+#if defined(__x86_64__)
+    using avx512_blocks = tilde::avx512::hz_to_gb;
+#endif
     static constexpr bool is_native(tilde::state s) { return blocks::is_native(s); }
     static constexpr bool convert(tilde::state, int first, int second, tilde::byte_pair& p) {
         if (first > tilde::hz_last_first_byte) return false;

@@ -49,6 +49,7 @@
 
 #include "decode/decoder.hpp"
 #include "io/stream.hpp"
+#include "tilde/avx512.hpp"
 #include "tilde/decode_blocks.hpp"
 #include "tilde/format.hpp"
 #include "tilde/runs.hpp"
@@ -60,7 +61,7 @@ namespace wen::decode {
 // enter and leave native sections. It stops at every other escape, at any
 // byte that needs a report, and where either buffer ends, leaving that byte
 // to the per-byte loop.
-template <class Code, int W>
+template <class Code, int W, bool avx512 = false>
 void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, bool keep_line_breaks, unsigned& seen) {
     using tilde::state;
     state st = st_ref;  // a local copy: stores through o could alias the reference
@@ -69,8 +70,16 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, b
     std::uint8_t* o = out.room_begin();
     std::uint8_t* const oe = out.room_end();
     // Whole blocks first; the loop below takes the rest run by run.
-    p += tilde::blocks::tilde_to_text<typename Code::blocks, W>(
-        p, static_cast<std::size_t>(e - p), o, oe - o, st, static_cast<std::uint8_t>(mask), keep_line_breaks, seen);
+#if defined(__x86_64__)
+    if constexpr (avx512) {
+        p += tilde::avx512::tilde_to_text<typename Code::avx512_blocks, typename Code::blocks>(
+            p, static_cast<std::size_t>(e - p), o, oe - o, st, static_cast<std::uint8_t>(mask), keep_line_breaks, seen);
+    } else
+#endif
+    {
+        p += tilde::blocks::tilde_to_text<typename Code::blocks, W>(
+            p, static_cast<std::size_t>(e - p), o, oe - o, st, static_cast<std::uint8_t>(mask), keep_line_breaks, seen);
+    }
 
     while (p != e) {
         const std::uint8_t* const before = p;
@@ -116,6 +125,13 @@ template <class Code>
                                                           bool keep_line_breaks, unsigned& seen) {
     move_runs<Code, 32>(in, out, st, mask, keep_line_breaks, seen);
 }
+
+// For AVX-512: its block kernel, with the run loop of AVX2.
+template <class Code>
+[[gnu::target("avx2"), gnu::flatten]] void move_runs_avx512(io::input& in, io::output& out, tilde::state& st, int mask,
+                                                            bool keep_line_breaks, unsigned& seen) {
+    move_runs<Code, 32, true>(in, out, st, mask, keep_line_breaks, seen);
+}
 #endif
 
 // The fast path at the vector width chosen at start.
@@ -123,6 +139,7 @@ template <class Code>
 void fast_path(int width, io::input& in, io::output& out, tilde::state& st, int mask, bool keep_line_breaks,
                unsigned& seen) {
 #if defined(__x86_64__)
+    if (width == 64) return move_runs_avx512<Code>(in, out, st, mask, keep_line_breaks, seen);
     if (width == 32) return move_runs_avx2<Code>(in, out, st, mask, keep_line_breaks, seen);
 #endif
     if constexpr (tilde::simd::has_vectors)

@@ -26,6 +26,9 @@ struct gb_code {
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_gb_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::gb_white_square;
     using blocks = tilde::blocks::gb_to_hz;
+#if defined(__x86_64__)
+    using avx512_blocks = tilde::avx512::gb_to_hz;
+#endif
     template <int W>
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,
                            tilde::state, long& col, long max) {

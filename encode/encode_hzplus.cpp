@@ -20,6 +20,9 @@ struct big5_code {
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_big5_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
     using blocks = tilde::blocks::big5_to_hzplus;
+#if defined(__x86_64__)
+    using avx512_blocks = tilde::avx512::big5_to_hzplus;
+#endif
     // A plane switch between pairs needs no test of its own: it writes its
     // escape on the same line, before a pair that has passed its test.
     template <int W>

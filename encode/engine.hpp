@@ -32,6 +32,7 @@
 
 #include "encode/encoder.hpp"
 #include "io/stream.hpp"
+#include "tilde/avx512.hpp"
 #include "tilde/encode_blocks.hpp"
 #include "tilde/format.hpp"
 #include "tilde/runs.hpp"
@@ -53,7 +54,7 @@ inline void fold_before_pair(io::output& out, tilde::state& mode, long& col, lon
 // keeps it. It stops at a tilde, at anything that is not ASCII or a valid
 // character, and where either buffer ends, leaving that byte to the per-byte
 // loop.
-template <class Code, int W>
+template <class Code, int W, bool avx512 = false>
 void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& mode_ref, long& col_ref) {
     using tilde::state;
     // Local copies: stores through o could alias the references.
@@ -70,8 +71,16 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
         for (const char c : escape) *o++ = static_cast<std::uint8_t>(c);
     };
     // Whole blocks first; the loop below takes the rest run by run.
-    p += tilde::blocks::text_to_tilde<typename Code::blocks, W>(p, static_cast<std::size_t>(e - p), o, oe - o, mode,
-                                                                folding, max, col);
+#if defined(__x86_64__)
+    if constexpr (avx512) {
+        p += tilde::avx512::text_to_tilde<typename Code::avx512_blocks, typename Code::blocks>(
+            p, static_cast<std::size_t>(e - p), o, oe - o, mode, folding, max, col);
+    } else
+#endif
+    {
+        p += tilde::blocks::text_to_tilde<typename Code::blocks, W>(p, static_cast<std::size_t>(e - p), o, oe - o, mode,
+                                                                    folding, max, col);
+    }
 
     while (p != e) {
         const std::uint8_t* const before = p;
@@ -147,12 +156,20 @@ template <class Code>
                                                           tilde::state& mode, long& col) {
     move_runs<Code, 32>(in, out, s, mode, col);
 }
+
+// For AVX-512: its block kernel, with the run loop of AVX2.
+template <class Code>
+[[gnu::target("avx2"), gnu::flatten]] void move_runs_avx512(io::input& in, io::output& out, const settings& s,
+                                                            tilde::state& mode, long& col) {
+    move_runs<Code, 32, true>(in, out, s, mode, col);
+}
 #endif
 
 // The fast path at the vector width chosen at start.
 template <class Code>
 void fast_path(int width, io::input& in, io::output& out, const settings& s, tilde::state& mode, long& col) {
 #if defined(__x86_64__)
+    if (width == 64) return move_runs_avx512<Code>(in, out, s, mode, col);
     if (width == 32) return move_runs_avx2<Code>(in, out, s, mode, col);
 #endif
     if constexpr (tilde::simd::has_vectors)

@@ -1,9 +1,11 @@
 // The fast paths against the per-byte reference loops: the same inputs, split
 // at every kind of boundary, must give the same bytes, messages included; at
-// every vector width this build has (none, 16 bytes, 32 bytes), each forced
-// in turn. A width the processor lacks falls back to the widest it has.
+// every vector width this build has (none, 16, 32 and 64 bytes), each forced
+// in turn. A width the processor lacks, or that the suite's cap (tests/
+// width_cap.cpp) rules out, falls back to the widest allowed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "harness.hpp"
@@ -15,7 +17,7 @@ namespace {
 
 // Text made of the runs the fast paths stop at: runs of ASCII, of valid
 // pairs of both planes, tildes, escapes, line feeds and bad bytes, with run
-// lengths around the blocks of the kernels (16 or 32 bytes a vector, 64 a block).
+// lengths around the blocks of the kernels (16, 32 or 64 bytes a vector, 64 a block).
 std::string generate(std::mt19937& random, bool eight_bit) {
     static const std::vector<std::string> runs = {
         "~",        "~~",       "~{",       "~}",   "~>",   "~<",       "~\n",      "\n",       " ",
@@ -52,7 +54,7 @@ std::string generate(std::mt19937& random, bool eight_bit) {
 class FastPath : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { tilde::simd::force_width(GetParam()); }
-    void TearDown() override { tilde::simd::force_width(32); }
+    void TearDown() override { tilde::simd::force_width(64); }
 };
 
 const std::vector<std::size_t> chunks = {0, 1, 15, 16, 17, 31, 33, 100};
@@ -99,6 +101,35 @@ TEST_P(FastPath, DecodersEqualTheReference) {
                     }
             }
         }
+    }
+}
+
+TEST_P(FastPath, ValidTextEqualsTheReference) {
+    // Text with no fault, so that whole blocks go at once: every escape the
+    // encoders write between characters (a section opening, closing or
+    // switching planes, a doubled tilde, one right after a pair, a line
+    // feed), at densities from a block with none to one at every byte.
+    const std::vector<std::string> units = {"a",        "~",        "\n",       " ",        "\xb0\xa1", "\xf7\xfe",
+                                            "\xa4\x40", "\xc8\xfe", "\xc9\xa1", "\xfe\x7e", "\xa4\x7e"};
+    std::mt19937 random(9);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t kinds = 1 + random() % units.size(), runs = 1 + random() % 12;
+        std::string input;
+        for (int i = static_cast<int>(random() % 3000); i > 0; --i) {
+            const std::string& unit = units[random() % kinds];
+            for (std::size_t j = random() % runs; j > 0; --j) input += unit;
+        }
+        for (const harness::format& f : harness::formats)
+            for (const char* args : {"", "-t", "-t20", "-t64", "-t100"}) {
+                const encode::settings s = harness::encoder_settings(args);
+                const harness::encoded want = harness::encode(f.encode_reference, input, s);
+                for (const std::size_t out : {std::size_t{4096}, std::size_t{700}})
+                    ASSERT_EQ(harness::encode(f.encode, input, s, 0, out).out, want.out)
+                        << f.name << ' ' << args << " round " << round;
+                ASSERT_EQ(harness::decode(f.decode, *f.texts, want.out, {}).out,
+                          harness::decode(f.decode_reference, *f.texts, want.out, {}).out)
+                    << f.name << ' ' << args << " round " << round;
+            }
     }
 }
 
@@ -153,8 +184,16 @@ TEST_P(FastPath, EveryCharacterEqualsTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, FastPath, ::testing::Values(0, 16, 32), [](const ::testing::TestParamInfo<int>& i) {
-    return i.param == 0 ? std::string("scalar") : "vector" + std::to_string(i.param);
-});
+TEST(VectorWidth, TheSuitesCapHolds) {
+    const char* cap = std::getenv("WEN_TEST_VECTOR_WIDTH");
+    if (cap == nullptr || *cap == '\0') GTEST_SKIP() << "no cap set";
+    tilde::simd::force_width(64);
+    EXPECT_LE(tilde::simd::width(), std::atoi(cap));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FastPath, ::testing::Values(0, 16, 32, 64),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return i.param == 0 ? std::string("scalar") : "vector" + std::to_string(i.param);
+                         });
 
 }  // namespace

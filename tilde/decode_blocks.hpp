@@ -135,6 +135,18 @@ template <class Code, class V>
     return pos;
 }
 
+// One block by the walk, for a kernel of wider vectors that does not take
+// it whole: returns the bytes taken, with stop as walk's; seen as the kernel's.
+template <class Code, class V>
+[[gnu::always_inline]] inline std::size_t walk_block(const std::uint8_t* q, std::uint8_t mask, bool keep_line_breaks,
+                                                     std::uint8_t*& o, state& st, bool& stop, unsigned& seen) {
+    const auto m = V::splat(mask);
+    auto raw_bits = V::splat(0);
+    const section_masks k = classify<Code, V>(q, m, raw_bits);
+    if (V::bits(V::lanes(raw_bits >= V::splat(0x80))) != 0) seen |= 0x80;
+    return walk<Code, V>(q, k, m, mask, keep_line_breaks, o, st, stop);
+}
+
 // The kernel: returns the bytes taken and adds what it wrote to o.
 template <class Code, int W>
 inline std::size_t tilde_to_text(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& st,

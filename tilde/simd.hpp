@@ -7,7 +7,7 @@
 //
 // The width in use is chosen once, at the first call: the widest the
 // processor has, capped by the build option WEN_MAX_VECTOR_WIDTH; tests
-// force each narrower one in turn.
+// force each narrower one in turn, and cap it to run all they run at each.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +29,10 @@ inline constexpr bool has_vectors = false;
 #endif
 #if defined(__x86_64__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline constexpr bool has_avx2_path = true;
+inline constexpr bool has_avx512_path = true;
 #else
 inline constexpr bool has_avx2_path = false;
+inline constexpr bool has_avx512_path = false;
 #endif
 
 // How many bits of a lane mask stand for one byte (NEON has no movemask).
@@ -41,9 +43,12 @@ inline constexpr int bits_per_byte = 1;
 #endif
 
 // The widths a build can run: 0 always, 16 with vectors, 32 with the AVX2
-// path on a processor that has AVX2.
+// path on a processor that has AVX2, 64 with the AVX-512 path (BW, VL,
+// VBMI and VBMI2, and BMI2) on one that has those. W = 64 names the AVX-512
+// kernels of tilde/avx512.hpp, with the run kernels at W = 32 beside them.
 int width();
-void force_width(int w);  // for tests: 0, 16 or 32, never wider than the machine has
+void force_width(int w);  // for tests and the bench: 0, 16, 32 or 64, never wider than the cap
+void cap_width(int w);    // for tests: the widest force_width and the start may choose
 const char* unit_name(int w);
 
 #if defined(__SSE2__) && !defined(__clang__)

@@ -1,0 +1,615 @@
+// The block kernels for AVX-512 (BW, VL, VBMI, VBMI2, with BMI2 and
+// carry-less multiplication), 64-byte blocks in one vector, for functions
+// compiled for those: the same contracts as tilde/encode_blocks.hpp and
+// tilde/decode_blocks.hpp, whose walks (at 32 bytes a vector) take each
+// block these do not.
+//
+// Encoding. A block whose characters are all valid goes whole. Each input
+// byte becomes a slot of four bytes, "~", the escape's second byte, "~" and
+// the byte (or its pair's byte, in 7-bit form), of which a section closing
+// before it uses the first two ("~}"), a section opening too (its escape),
+// and a tilde the third (the "~~"). Sixteen slots fill a vector, and one
+// compress drops their unused bytes. With folding, the column count is
+// carried from line feed to line feed by the masks, and a fold is written
+// between the block's two parts where a step reaches it.
+//
+// Decoding: see whole_block_decoded.
+#pragma once
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "tilde/big5.hpp"
+#include "tilde/decode_blocks.hpp"
+#include "tilde/encode_blocks.hpp"
+#include "tilde/format.hpp"
+#include "tilde/gb.hpp"
+#include "tilde/lanes.hpp"
+#include "tilde/simd.hpp"
+
+#define WEN_AVX512 gnu::target("avx2,bmi,bmi2,lzcnt,popcnt,pclmul,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")
+
+namespace wen::tilde::avx512 {
+
+using u64 = std::uint64_t;
+
+[[WEN_AVX512, gnu::always_inline]] inline __m512i splat(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
+
+// v's bytes at the positions of index's (vpermb). With all lanes selected
+// it is the plain form; GCC 12's plain intrinsic warns of its undefined source.
+[[WEN_AVX512, gnu::always_inline]] inline __m512i permute(__m512i index, __m512i v) {
+    return _mm512_mask_permutexvar_epi8(v, ~__mmask64{0}, index, v);
+}
+
+[[WEN_AVX512, gnu::always_inline]] inline u64 equal(__m512i v, int b) { return _mm512_cmpeq_epi8_mask(v, splat(b)); }
+
+// lo <= v <= hi as unsigned bytes.
+[[WEN_AVX512, gnu::always_inline]] inline u64 within(__m512i v, int lo, int hi) {
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(lo)), splat(hi - lo));
+}
+
+// The encoders' side of the kernel, by code: leads, trails and upper-plane
+// leads of a block, and its bytes in 7-bit form, each pair's as the lane
+// arithmetic gives it.
+struct gb_to_hz {
+    static constexpr bool planes = false;
+    [[WEN_AVX512, gnu::always_inline]] static u64 leads(__m512i v) { return within(v, gb_first_lead, gb_last_lead); }
+    [[WEN_AVX512, gnu::always_inline]] static u64 trails(__m512i v) { return within(v, gb_first_trail, gb_last_trail); }
+    [[WEN_AVX512, gnu::always_inline]] static u64 upper(__m512i) { return 0; }
+    // Text and pairs alike: each byte's low seven bits.
+    [[WEN_AVX512, gnu::always_inline]] static __m512i bytes(const std::uint8_t*, __m512i v, u64, u64) {
+        return _mm512_and_si512(v, splat(0x7F));
+    }
+};
+
+// Big5 pairs in 16-bit lanes, lead low, to HZ+ pairs of each lane's plane.
+[[WEN_AVX512, gnu::always_inline]] inline __m512i big5_lanes(__m512i pairs) {
+    const __m512i lead = _mm512_and_si512(pairs, _mm512_set1_epi16(0xFF));
+    const __m512i trail = _mm512_srli_epi16(pairs, 8);
+    const __mmask32 upper = _mm512_cmpge_epu16_mask(lead, _mm512_set1_epi16(upper_plane_base));
+    const __m512i base =
+        _mm512_mask_blend_epi16(upper, _mm512_set1_epi16(lower_plane_base), _mm512_set1_epi16(upper_plane_base));
+    const __mmask32 high = _mm512_cmpge_epu16_mask(trail, _mm512_set1_epi16(big5_high_trails_first));
+    const __m512i column = _mm512_mask_sub_epi16(
+        _mm512_sub_epi16(trail, _mm512_set1_epi16(big5_low_trails_first)), high,
+        _mm512_sub_epi16(trail, _mm512_set1_epi16(big5_low_trails_first)), _mm512_set1_epi16(big5_trail_gap));
+    const __m512i code =
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(lead, base), _mm512_set1_epi16(big5_columns)), column);
+    // code / 94: the high half of a product, shifted (tilde/lanes.hpp).
+    const __m512i first = _mm512_srli_epi16(
+        _mm512_mulhi_epu16(code, _mm512_set1_epi16(static_cast<short>(lanes::by94_factor))), lanes::by94_shift);
+    const __m512i second = _mm512_sub_epi16(code, _mm512_mullo_epi16(first, _mm512_set1_epi16(hzplus_columns)));
+    return _mm512_add_epi16(_mm512_or_si512(first, _mm512_slli_epi16(second, 8)), _mm512_set1_epi16(0x2121));
+}
+
+struct big5_to_hzplus {
+    static constexpr bool planes = true;
+    [[WEN_AVX512, gnu::always_inline]] static u64 leads(__m512i v) {
+        return within(v, lower_plane_base, big5_last_lead);
+    }
+    [[WEN_AVX512, gnu::always_inline]] static u64 trails(__m512i v) {
+        return within(v, big5_low_trails_first, big5_low_trails_last) |
+               within(v, big5_high_trails_first, big5_high_trails_last);
+    }
+    [[WEN_AVX512, gnu::always_inline]] static u64 upper(__m512i v) {
+        return _mm512_cmpge_epu8_mask(v, splat(upper_plane_base));
+    }
+    // Text bytes as they are; pairs by the lane arithmetic at the parity of
+    // their lead: lanes from byte 0 for leads at even positions, from byte 1
+    // (moved back a byte) for leads at odd ones.
+    [[WEN_AVX512, gnu::always_inline]] static __m512i bytes(const std::uint8_t* q, __m512i v, u64 leads, u64 chars);
+};
+
+// Where each slot byte comes from, in group g (input bytes 16g to 16g + 15):
+// slot j takes the escape's second byte of byte 16g + j and the byte (the
+// second table, at 64 on), and the flags of that byte in all four lanes.
+struct slot_index {
+    alignas(64) std::uint8_t bytes[4][64];
+    alignas(64) std::uint8_t flags[4][64];
+};
+inline constexpr slot_index slot_tables = [] {
+    slot_index t{};
+    for (int g = 0; g < 4; ++g)
+        for (int j = 0; j < 16; ++j) {
+            t.bytes[g][4 * j + 1] = static_cast<std::uint8_t>(16 * g + j);
+            t.bytes[g][4 * j + 3] = static_cast<std::uint8_t>(64 + 16 * g + j);
+            for (int l = 0; l < 4; ++l) t.flags[g][4 * j + l] = static_cast<std::uint8_t>(16 * g + j);
+        }
+    return t;
+}();
+// A slot's lanes: which flag uses each (escape, escape, tilde, byte).
+inline constexpr std::uint8_t flag_escape = 1, flag_tilde = 2, flag_byte = 4;
+struct slot_lanes {
+    alignas(64) std::uint8_t flags[64];
+    alignas(64) std::uint8_t tildes[64];
+};
+inline constexpr slot_lanes lanes_of_slots = [] {
+    slot_lanes t{};
+    for (int j = 0; j < 16; ++j) {
+        t.flags[4 * j] = t.flags[4 * j + 1] = flag_escape;
+        t.flags[4 * j + 2] = flag_tilde;
+        t.flags[4 * j + 3] = flag_byte;
+        t.tildes[4 * j] = t.tildes[4 * j + 2] = static_cast<std::uint8_t>(tilde_byte);
+    }
+    return t;
+}();
+
+// The pairs packed together, leads at even positions, for the lane
+// arithmetic, and put back where they were.
+[[WEN_AVX512, gnu::always_inline]] inline __m512i big5_to_hzplus::bytes(const std::uint8_t*, __m512i v, u64,
+                                                                        u64 chars) {
+    const __m512i pairs = big5_lanes(_mm512_maskz_compress_epi8(chars, v));
+    return _mm512_mask_expand_epi8(v, chars, pairs);
+}
+
+// A block's characters and escapes as bitmasks, one bit a byte.
+struct block_masks {
+    u64 leads, chars, ups, tildes, line_feeds;
+    u64 before;         // a section is open before the byte
+    u64 opens, closes;  // the escapes before it
+    std::size_t limit;  // the bytes the block takes: a lead at 63 waits
+};
+
+// The output offset of byte x (0 to 64) from the block's start: each byte
+// and the escapes before it (not the folds).
+[[WEN_AVX512, gnu::always_inline]] inline long offset(const block_masks& m, std::size_t x) {
+    return static_cast<long>(x) + 2 * __builtin_popcountll(_bzhi_u64(m.closes | m.opens, static_cast<unsigned>(x))) +
+           __builtin_popcountll(_bzhi_u64(m.tildes, static_cast<unsigned>(x)));
+}
+
+// Folding. A step's test passes exactly where the column count after it is
+// at most max - 1, or max - 3 for a pair in an open section that does not
+// switch planes (its test keeps room for a "~}" after it). The count grows
+// along a line, so a line's last step shows whether any of its steps folds.
+struct fold_bounds {
+    long after_text, after_pair;
+    explicit fold_bounds(long max)
+        : after_text(max - fold::text_byte_room + 1), after_pair(max - fold::pair_room + 2) {}
+    // The most a step ending at byte e may leave on its line.
+    [[gnu::always_inline]] long most(const block_masks& m, std::size_t e) const {
+        const bool pair = (m.chars >> e & 1) != 0;  // e is a trail
+        return pair && ((m.opens & m.before) >> (e - 1) & 1) == 0 ? after_pair : after_text;
+    }
+};
+
+// A block's slots as the compress takes them: for each group of 16 bytes the
+// slot lanes in use, four bits a byte, and the escapes' second bytes.
+struct slot_masks {
+    __m512i seconds;
+    u64 used[4];
+};
+
+// second holds each lead's opening escape byte.
+[[WEN_AVX512, gnu::always_inline]] inline void find_slots(const block_masks& m, u64 within, __m512i second,
+                                                          slot_masks& s) {
+    const __m512i lane_flags = _mm512_load_si512(lanes_of_slots.flags);
+    s.seconds = _mm512_mask_blend_epi8(m.closes, second, splat(static_cast<int>(state::text)));
+    const __m512i flags = _mm512_or_si512(_mm512_or_si512(_mm512_maskz_mov_epi8(m.closes | m.opens, splat(flag_escape)),
+                                                          _mm512_maskz_mov_epi8(m.tildes, splat(flag_tilde))),
+                                          _mm512_maskz_mov_epi8(within, splat(flag_byte)));
+    for (int g = 0; g < 4; ++g)
+        s.used[g] = _mm512_test_epi8_mask(permute(_mm512_load_si512(slot_tables.flags[g]), flags), lane_flags);
+}
+
+// Bytes from to upto of the block with their escapes (whole: all of it); b
+// holds the bytes in 7-bit form.
+template <bool whole>
+[[WEN_AVX512, gnu::always_inline]] inline void emit_slots(const slot_masks& s, __m512i b, std::size_t from,
+                                                          std::size_t upto, std::uint8_t*& o) {
+    const __m512i lane_tildes = _mm512_load_si512(lanes_of_slots.tildes);
+    constexpr u64 from_tables = 0xAAAAAAAAAAAAAAAAull;  // lanes 1 and 3 of each slot
+    for (int g = 0; g < 4; ++g) {
+        const __m512i slots = _mm512_or_si512(
+            _mm512_maskz_permutex2var_epi8(from_tables, s.seconds, _mm512_load_si512(slot_tables.bytes[g]), b),
+            lane_tildes);
+        u64 used = s.used[g];
+        if constexpr (!whole) {
+            const auto bit = [g](std::size_t x) {
+                return static_cast<unsigned>(std::clamp<long>(4 * static_cast<long>(x) - 64 * g, 0, 64));
+            };
+            used &= _bzhi_u64(~u64{0}, bit(upto)) & ~_bzhi_u64(~u64{0}, bit(from));
+        }
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(used, slots));
+        o += __builtin_popcountll(used);
+    }
+}
+
+// The byte whose slot holds output byte k of the block.
+[[WEN_AVX512, gnu::always_inline]] inline std::size_t byte_at_output(const slot_masks& s, long k) {
+    const long c1 = __builtin_popcountll(s.used[0]), c2 = c1 + __builtin_popcountll(s.used[1]),
+               c3 = c2 + __builtin_popcountll(s.used[2]);
+    const u64 word = k < c1 ? s.used[0] : k < c2 ? s.used[1] : k < c3 ? s.used[2] : s.used[3];
+    const long base = k < c1 ? 0 : k < c2 ? c1 : k < c3 ? c2 : c3;
+    const std::size_t g = k < c1 ? 0 : k < c2 ? 1 : k < c3 ? 2 : 3;
+    return 16 * g + _tzcnt_u64(_pdep_u64(u64{1} << (k - base), word)) / 4;
+}
+
+// The first step that folds on the line from byte from to end, whose line
+// began at output offset start, where its last step shows one does: the step
+// that passes the lower bound, or one of the two after it (each adds a byte
+// or more to the count).
+[[WEN_AVX512, gnu::always_inline]] inline std::size_t fold_in_line(const block_masks& m, const slot_masks& s,
+                                                                   const fold_bounds& f, std::size_t from,
+                                                                   std::size_t end, long start) {
+    const std::size_t past = byte_at_output(s, std::max(start + f.after_pair, offset(m, from)));
+    u64 ends = ~m.leads & _bzhi_u64(~u64{0}, static_cast<unsigned>(end)) &
+               ~_bzhi_u64(~u64{0}, static_cast<unsigned>(past));  // each step's last byte
+    for (; ends != 0; ends &= ends - 1) {
+        const std::size_t at = _tzcnt_u64(ends);
+        if (offset(m, at + 1) - start > f.most(m, at)) return at - (m.chars >> at & 1);
+    }
+    return end;  // not reached: the line's last step folds
+}
+
+// The first step from byte from that folds, or limit where none does (col
+// then the count at the block's end); start is where from's line began.
+// Most blocks pass three tests without a branch: their first line, their
+// last, and the span between them, which no line in the middle is longer
+// than.
+[[WEN_AVX512, gnu::always_inline]] inline std::size_t next_fold(const block_masks& m, const slot_masks& s,
+                                                                const fold_bounds& f, std::size_t from, long start,
+                                                                long& col) {
+    const u64 lfs = m.line_feeds & ~_bzhi_u64(~u64{0}, static_cast<unsigned>(from));
+    // Past the first line feed and the last; with none, the block's end and
+    // from's line start.
+    const std::size_t first = std::min<std::size_t>(_tzcnt_u64(lfs) + 1, m.limit);
+    const std::size_t last = 64 - _lzcnt_u64(lfs);
+    const long first_end = offset(m, first), end = offset(m, m.limit);
+    const long last_start = offset(m, last) + (lfs == 0 ? start : 0);
+    const bool pair_at_end = (m.chars >> (m.limit - 1) & 1) != 0 && ((m.opens & m.before) >> (m.limit - 2) & 1) == 0;
+    const bool first_fits = first_end - start <= f.after_text;
+    const bool middle_fits = last_start - first_end <= f.after_text;
+    const bool last_fits = end - last_start <= (pair_at_end ? f.after_pair : f.after_text);
+    if (first_fits & middle_fits & last_fits) [[likely]] {
+        col = end - last_start;
+        return m.limit;
+    }
+    if (!first_fits) return fold_in_line(m, s, f, from, first, start);
+    if (!middle_fits) {
+        std::size_t line_from = first;
+        long line_start = first_end;
+        for (u64 rest = lfs & (lfs - 1); rest != 0; rest &= rest - 1) {
+            const std::size_t line_end = _tzcnt_u64(rest) + 1;
+            const long next = offset(m, line_end);
+            if (next - line_start > f.after_text) return fold_in_line(m, s, f, line_from, line_end, line_start);
+            line_from = line_end;
+            line_start = next;
+        }
+    }
+    if (!last_fits) return fold_in_line(m, s, f, lfs == 0 ? from : last, m.limit, last_start);
+    col = end - last_start;
+    return m.limit;
+}
+
+// The block from q, whose characters are all valid, written from o with its
+// escapes; mode is the section open in the output. With folding, col is the
+// column count and max the maximum line length: each fold is written before
+// the step it falls before, and the block goes on after it. Returns the bytes
+// taken, 0 for a block with a character that is not valid.
+template <class Code, bool folding>
+[[WEN_AVX512, gnu::always_inline]] inline std::size_t whole_block(const std::uint8_t* q, std::uint8_t*& o, state& mode,
+                                                                  long max, long& col) {
+    constexpr u64 even = 0x5555555555555555ull;
+    const __m512i v = _mm512_loadu_si512(q);
+    const u64 H = _mm512_movepi8_mask(v);
+    // A run of high bytes begins with a lead and alternates (the blocks
+    // begin at a pair's start): its leads are at the parity of its start.
+    const u64 even_runs = H & ~(H + (H & ~(H << 1) & even));
+    const u64 leads = (even_runs & even) | (H & ~even_runs & ~even);
+    const u64 trails = leads << 1;
+    if ((leads & ~Code::leads(v)) != 0 || (trails & ~Code::trails(v)) != 0) return 0;
+    block_masks m;
+    m.limit = 64 - static_cast<std::size_t>(leads >> 63);
+    const u64 within = ~u64{0} >> (64 - m.limit);
+    m.leads = leads & within;
+    m.chars = (leads | trails) & within;
+    m.ups = Code::upper(v) & m.leads;
+    m.tildes = _mm512_cmpeq_epi8_mask(v, splat(tilde_byte)) & ~m.chars & within;
+    m.line_feeds = folding ? _mm512_cmpeq_epi8_mask(v, splat(line_feed_byte)) & ~m.chars & within : 0;
+    m.before = (m.chars << 1) | (mode != state::text ? 1 : 0);
+    // A lead after a pair switches sections when its plane differs from the
+    // lead two bytes back (at byte 0: the section open).
+    const u64 upper_before = (m.ups << 2) | (mode == state::upper ? 1 : 0);
+    const auto place_escapes = [&] {
+        m.opens = ((m.chars & ~m.before) | (m.leads & m.before & (m.ups ^ upper_before))) & m.leads;
+        m.closes = ~m.chars & m.before & within;
+    };
+    place_escapes();
+
+    const __m512i b = Code::bytes(q, v, leads, leads | trails);
+    __m512i second = splat(static_cast<int>(Code::planes ? state::lower : state::gb));
+    if constexpr (Code::planes) second = _mm512_mask_blend_epi8(m.ups, second, splat(static_cast<int>(state::upper)));
+    slot_masks s;
+    find_slots(m, within, second, s);
+    if constexpr (folding) {
+        const fold_bounds bounds(max);
+        std::size_t from = 0;
+        long start = -col;  // where the line of byte from began, in output offsets
+        std::size_t upto = next_fold(m, s, bounds, from, start, col);
+        if (upto == m.limit) [[likely]] {
+            emit_slots<true>(s, b, 0, m.limit, o);
+        } else {
+            for (;;) {
+                emit_slots<false>(s, b, from, upto, o);
+                if (upto == m.limit) break;
+                // The fold: "~}~\n" where a section is open before the step
+                // (a text byte's "~}" and the fold, or a pair's); the step
+                // then begins its line from the text state.
+                blocks::put(o, (m.before >> upto & 1) != 0 ? escape_close_continue : escape_continue);
+                m.before &= ~(u64{1} << upto);
+                place_escapes();
+                find_slots(m, within, second, s);
+                from = upto;
+                start = offset(m, upto);
+                upto = next_fold(m, s, bounds, from, start, col);
+            }
+        }
+    } else {
+        emit_slots<true>(s, b, 0, m.limit, o);
+    }
+    // The section open after the block: that of its last character's lead,
+    // if its last byte is a character's.
+    const u64 last_lead = u64{1} << (63 - __builtin_clzll(m.leads | 1));
+    const unsigned ends_in_pair = static_cast<unsigned>(m.chars >> (m.limit - 1) & 1);
+    static constexpr state after[3] = {state::text, Code::planes ? state::lower : state::gb, state::upper};
+    mode = after[ends_in_pair + (ends_in_pair & ((m.ups & last_lead) != 0 ? 1u : 0u))];
+    return m.limit;
+}
+
+// The encoders' kernel: blocks whole where they go, the segment walk of
+// tilde/encode_blocks.hpp (32 bytes a vector) where they do not.
+template <class Code, class Walk, bool folding>
+[[WEN_AVX512, gnu::always_inline]] inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n,
+                                                                    std::uint8_t*& o_ref, std::size_t room,
+                                                                    state& mode_ref, long max, long& col_ref) {
+    using V = simd::bytes<32>;
+    // Local copies: stores through o could alias the references.
+    std::uint8_t* o = o_ref;
+    state mode = mode_ref;
+    long col = col_ref;
+    std::size_t i = 0;
+    std::uint8_t* const o_begin = o;
+    const bool lines_fit = max >= 64;
+    while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 640) {
+        if (const std::size_t k = whole_block<Code, folding>(p + i, o, mode, max, col); k != 0) {
+            i += k;
+            continue;
+        }
+        const blocks::masks m = blocks::classify<Walk, V, folding>(p + i, lines_fit);
+        bool bad = false;
+        const std::size_t pos = blocks::walk_segments<Walk, V, folding>(p + i, m, o, mode, max, col, lines_fit, bad);
+        i += pos;
+        if (bad || pos == 0) break;
+    }
+    o_ref = o;
+    mode_ref = mode;
+    col_ref = col;
+    return i;
+}
+
+// A call of its own: the run loop around it is compiled for AVX2.
+template <class Code, class Walk>
+[[WEN_AVX512, gnu::noinline]] std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint8_t*& o,
+                                                        std::size_t room, state& mode, bool folding, long max,
+                                                        long& col) {
+    return folding ? text_to_tilde<Code, Walk, true>(p, n, o, room, mode, max, col)
+                   : text_to_tilde<Code, Walk, false>(p, n, o, room, mode, max, col);
+}
+
+// Decoding. A block goes whole where every escape in it is one the kernel
+// takes ("~~", "~\n", a native opening and, in a native section, "~}" or
+// another native opening) and every pair in its sections is valid. In the
+// text state the escapes are found at once: a run of tildes begins with an
+// escape's tilde and alternates, like the leads of a run of 8-bit bytes. In
+// a section an escape begins at the first tilde where a first byte is due,
+// so the block is walked section by section. Its bytes then go in one
+// compress: the escapes dropped, pairs mapped in place.
+struct hz_to_gb {
+    static constexpr bool planes = false;
+    [[WEN_AVX512, gnu::always_inline]] static u64 firsts(__m512i v, bool) {
+        return within(v, hz_first_first_byte, hz_last_first_byte);
+    }
+    // Text as it is, pairs with bit 0x80 set (upper: pair bytes of the upper plane).
+    [[WEN_AVX512, gnu::always_inline]] static __m512i bytes(__m512i v, u64 pairs, u64) {
+        return _mm512_mask_blend_epi8(pairs, v, _mm512_or_si512(v, splat(0x80)));
+    }
+    static constexpr byte_pair pair(int first, int second, bool) { return decode_gb_pair(first, second); }
+};
+
+// HZ+ pairs in 16-bit lanes, first byte low, to Big5 pairs of each lane's
+// plane (tilde/lanes.hpp).
+[[WEN_AVX512, gnu::always_inline]] inline __m512i hzplus_lanes(__m512i pairs, __mmask32 upper) {
+    const __m512i code = _mm512_sub_epi16(
+        _mm512_add_epi16(
+            _mm512_mullo_epi16(_mm512_and_si512(pairs, _mm512_set1_epi16(0xFF)), _mm512_set1_epi16(hzplus_columns)),
+            _mm512_srli_epi16(pairs, 8)),
+        _mm512_set1_epi16(static_cast<short>(0x21 * (hzplus_columns + 1))));
+    const __m512i row = _mm512_srli_epi16(
+        _mm512_mulhi_epu16(code, _mm512_set1_epi16(static_cast<short>(lanes::by157_factor))), lanes::by157_shift);
+    const __m512i column = _mm512_sub_epi16(code, _mm512_mullo_epi16(row, _mm512_set1_epi16(big5_columns)));
+    const __mmask32 high = _mm512_cmpge_epu16_mask(column, _mm512_set1_epi16(big5_column(big5_high_trails_first)));
+    const __m512i trail = _mm512_mask_add_epi16(column, high, column, _mm512_set1_epi16(big5_trail_gap));
+    const __m512i bias =
+        _mm512_mask_blend_epi16(upper, _mm512_set1_epi16(lower_plane_base | big5_low_trails_first << 8),
+                                _mm512_set1_epi16(upper_plane_base | big5_low_trails_first << 8));
+    return _mm512_add_epi16(_mm512_or_si512(row, _mm512_slli_epi16(trail, 8)), bias);
+}
+
+struct hzplus_to_big5 {
+    static constexpr bool planes = true;
+    // Upper-plane first bytes from the plane's last row on may pass its last
+    // code: the caller's.
+    [[WEN_AVX512, gnu::always_inline]] static u64 firsts(__m512i v, bool upper) {
+        return within(v, pair_byte_first, upper ? upper_last_first_byte - 1 : tilde_byte - 1);
+    }
+    // The pairs packed together, first bytes at even positions, for the lane
+    // arithmetic, and put back where they were.
+    [[WEN_AVX512, gnu::always_inline]] static __m512i bytes(__m512i v, u64 pairs, u64 upper) {
+        const u64 upper_lanes = _pext_u64(_pext_u64(upper, pairs), 0x5555555555555555ull);
+        const __m512i mapped = hzplus_lanes(_mm512_maskz_compress_epi8(pairs, v), static_cast<__mmask32>(upper_lanes));
+        return _mm512_mask_expand_epi8(v, pairs, mapped);
+    }
+    static constexpr byte_pair pair(int first, int second, bool upper) {
+        return decode_big5_pair(upper ? plane::upper : plane::lower, first, second);
+    }
+};
+
+template <class Code>
+[[gnu::always_inline]] inline constexpr bool is_native_opening(int y) {
+    return Code::planes ? y == static_cast<int>(state::lower) || y == static_cast<int>(state::upper)
+                        : y == static_cast<int>(state::gb);
+}
+
+// Bit i of the result: the parity of bits 0 to i of x (a carry-less
+// product with all ones).
+[[WEN_AVX512, gnu::always_inline]] inline u64 prefix_xor(u64 x) {
+    return static_cast<u64>(
+        _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0)));
+}
+
+// The block from q in the state st (text or a native section), written from
+// o. Every tilde before a "}" or a native opening's byte is taken for an
+// escape, and the block goes whole only where that reading holds: the
+// escapes' order, each where a first byte is due in a section or where the
+// text state's escapes fall, and every other byte valid where it stands.
+// Blocks follow 64 bytes apart, so that no block's load waits for the last
+// one's masks: an escape or pair that begins at the last byte is taken with
+// the byte after it, and skip says the next block begins with that byte.
+// Returns whether the block went whole.
+template <class Code>
+[[WEN_AVX512, gnu::always_inline]] inline bool whole_block_decoded(const std::uint8_t* q, std::uint8_t mask,
+                                                                   bool keep_line_breaks, std::uint8_t*& o,
+                                                                   u64& section, u64& upper, bool& skip,
+                                                                   __m512i& raw_bits) {
+    constexpr u64 even = 0x5555555555555555ull;
+    const __m512i raw = _mm512_loadu_si512(q);
+    raw_bits = _mm512_or_si512(raw_bits, raw);
+    const __m512i v = _mm512_and_si512(raw, splat(mask));
+    const __m512i next = _mm512_and_si512(_mm512_loadu_si512(q + 1), splat(mask));  // each byte's next
+    // The second byte of the last block's last escape or pair; where it is a
+    // tilde the walk takes the block. Only the runs of pair bytes that begin
+    // at it depend on it: the rest does not wait for the last block.
+    const u64 consumed = skip ? 1 : 0;
+    const u64 T = _mm512_cmpeq_epi8_mask(v, splat(tilde_byte));
+    const u64 closes = T & equal(next, static_cast<int>(state::text));
+    const u64 uppers = Code::planes ? T & equal(next, static_cast<int>(state::upper)) : 0;
+    const u64 opens = uppers | (T & equal(next, static_cast<int>(Code::planes ? state::lower : state::gb)));
+    const u64 E = opens | closes;  // the escapes that open, switch and close sections
+    // X: in a section (from an opening escape on, to a "~}"); U: in the
+    // upper plane; before the block, section and upper (each 0 or 1).
+    u64 X, U = 0, bad_order, first_opens;
+    if constexpr (Code::planes) {
+        // The escapes one bit each, in order: which close, which select the
+        // upper plane. A section opens at the first escape after a "~}".
+        const u64 count = _bzhi_u64(~u64{0}, static_cast<unsigned>(__builtin_popcountll(E)));
+        const u64 closing = _pext_u64(closes, E), upper_after = _pext_u64(uppers, E);
+        const u64 closed_before = (closing << 1) | (section ^ 1);
+        const u64 open_after = ~closing & count;
+        bad_order = closing & closed_before;  // "~}" in the text state
+        first_opens = _pdep_u64(open_after & closed_before, E);
+        X = prefix_xor(_pdep_u64((open_after ^ ((open_after << 1) | section)) & count, E)) ^ (0 - section);
+        U = prefix_xor(_pdep_u64((upper_after ^ ((upper_after << 1) | upper)) & count, E)) ^ (0 - upper);
+    } else {
+        // One section: the escapes open and close it in turn.
+        X = prefix_xor(E) ^ (0 - section);
+        const u64 before = (X << 1) | section;
+        bad_order = (opens & before) | (closes & ~before);
+        first_opens = opens;
+    }
+    // Pair bytes, and their first bytes: a run of them begins with one and
+    // alternates, like the leads of a run of 8-bit bytes.
+    const auto first_bytes = [](u64 r) {
+        const u64 even_runs = r & ~(r + (r & ~(r << 1) & even));
+        return (even_runs & even) | (r & ~even_runs & ~even);
+    };
+    const u64 pair_bytes = X & ~(opens | opens << 1);
+    const u64 R = pair_bytes & ~consumed;
+    const u64 F = skip ? first_bytes(pair_bytes & ~u64{1}) : first_bytes(pair_bytes);
+    // The text state's escapes: a run of tildes begins with one and alternates.
+    const u64 TX = ~X & ~(closes | closes << 1) & ~consumed;
+    const u64 even_tilde_runs = T & ~(T + (T & ~(T << 1) & even));
+    const u64 escape_tildes = (even_tilde_runs & even) | (T & ~even_tilde_runs & ~even);
+    const u64 text_escapes = escape_tildes & TX;
+    const u64 line_feeds_after = equal(next, line_feed_byte);
+    const u64 plain = text_escapes & (equal(next, tilde_byte) | line_feeds_after);  // "~~" and "~\n"
+    const u64 lower_firsts = Code::firsts(v, false), upper_firsts = Code::planes ? Code::firsts(v, true) : 0;
+    const u64 seconds = within(v, pair_byte_first, pair_byte_last);
+    // A section opens where the text state's escapes fall (not, say, at the
+    // second tilde of a "~~"); each escape in a section follows whole pairs;
+    // a pair at the last byte has its second after it.
+    const u64 bad_escapes = (text_escapes & ~plain) | ((E >> 1) & F);
+    const u64 bad_pairs = (F & ~U & ~lower_firsts) | (F & U & ~upper_firsts) | (R & ~F & ~seconds) |
+                          (F & ~within(next, pair_byte_first, pair_byte_last) & (u64{1} << 63));
+    if ((bad_order | (first_opens & ~escape_tildes) | bad_escapes | bad_pairs | (T & consumed)) != 0) return false;
+    u64 dropped = E | (E << 1) | plain | consumed;
+    if (!keep_line_breaks) dropped |= (plain & line_feeds_after) << 1;
+    // What begins at the last byte: a pair, written from the byte after it
+    // too; "~~" or "~\n", written as that byte (or not at all); an escape
+    // that selects a state, nothing.
+    const bool pair_across = F >> 63 != 0, escape_across = (plain >> 63) != 0;
+    skip = ((E | text_escapes | F) >> 63) != 0;
+    const u64 kept = ~dropped & (skip ? ~(u64{1} << 63) : ~u64{0});
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, Code::bytes(v, R, U & R)));
+    o += __builtin_popcountll(kept);
+    const int last = q[63] & mask, after = q[64] & mask;
+    // (Where no pair is there, a valid one, for the tables.)
+    const byte_pair across =
+        Code::pair(pair_across ? last : pair_byte_first, pair_across ? after : pair_byte_first, (U >> 63) != 0);
+    o[0] = static_cast<std::uint8_t>(pair_across ? across.first : after);
+    o[1] = static_cast<std::uint8_t>(across.second);
+    o += pair_across ? 2 : escape_across && (after == tilde_byte || keep_line_breaks) ? 1 : 0;
+    section = X >> 63;
+    upper = U >> 63;
+    return true;
+}
+
+// The decoders' kernel: blocks whole where they go, the walk of
+// tilde/decode_blocks.hpp (32 bytes a vector) where they do not.
+template <class Code, class Walk>
+[[WEN_AVX512, gnu::noinline]] std::size_t tilde_to_text(const std::uint8_t* p, std::size_t n, std::uint8_t*& o_ref,
+                                                        std::size_t room, state& st_ref, std::uint8_t mask,
+                                                        bool keep_line_breaks, unsigned& seen) {
+    // Local copies: stores through o could alias the references.
+    std::uint8_t* o = o_ref;
+    state st = st_ref;
+    std::size_t i = 0;
+    if (st != state::text && !Walk::is_native(st)) return 0;
+    std::uint8_t* const o_begin = o;
+    __m512i raw_bits = _mm512_setzero_si512();
+    bool skip = false;
+    // The state as two bits while blocks go whole.
+    u64 section = st != state::text ? 1 : 0, upper = st == state::upper ? 1 : 0;
+    const auto state_of = [](u64 in_section, u64 in_upper) {
+        return in_section == 0 ? state::text : Code::planes ? (in_upper != 0 ? state::upper : state::lower) : state::gb;
+    };
+    while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 192) {
+        if (whole_block_decoded<Code>(p + i, mask, keep_line_breaks, o, section, upper, skip, raw_bits)) {
+            i += 64;
+            continue;
+        }
+        i += skip ? 1 : 0;
+        skip = false;
+        st = state_of(section, upper);
+        bool stop = false;
+        const std::size_t pos =
+            blocks::walk_block<Walk, simd::bytes<32>>(p + i, mask, keep_line_breaks, o, st, stop, seen);
+        i += pos;
+        section = st != state::text ? 1 : 0;
+        upper = st == state::upper ? 1 : 0;
+        if (stop || pos == 0) break;
+    }
+    st = state_of(section, upper);
+    i += skip ? 1 : 0;
+    if (_mm512_movepi8_mask(raw_bits) != 0) seen |= 0x80;
+    o_ref = o;
+    st_ref = st;
+    return i;
+}
+
+}  // namespace wen::tilde::avx512
+
+#endif  // __x86_64__
