@@ -2,6 +2,8 @@
 // decoders.
 #include "decode/program.hpp"
 
+#include <unistd.h>
+
 #include "io/pieces_driver.hpp"
 #include "io/process.hpp"
 
@@ -83,7 +85,9 @@ int run_program(int argc, const char* const* argv, const texts& t, loop* convert
     return io::run_filter(name, err, [&](io::standard_streams& streams) {
         io::output& channel = s->errors_to_stderr ? static_cast<io::output&>(err) : streams.out;
         diagnostics d(t, s->verbose, channel, &streams.in);
-        if (s->errors_to_stderr) d.flush_each();
+        // A terminal shows each message as it comes; a file or pipe takes
+        // them a buffer at a time, not one write each.
+        if (s->errors_to_stderr && ::isatty(2) == 1) d.flush_each();
         // On a terminal the text converted so far comes before each message
         // on standard error, in the order the two were written.
         if (s->errors_to_stderr && streams.out.is_terminal()) d.flush_before_each(&streams.out);
