@@ -11,10 +11,13 @@ std::size_t piece_converters() {
     CPU_ZERO(&cpus);
     if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
     const auto usable = static_cast<std::size_t>(CPU_COUNT(&cpus));
-    // Measured: with two CPUs the reader, the writer and the converters
-    // crowd each other and the serial path is faster; from three on, three
-    // converters keep the writer busy. On a terminal the text goes out as it
-    // is converted, in step with the messages: the serial path does that.
+    // Measured (the corpus x64, file to file, under taskset): with two CPUs
+    // the serial path, its reader and writer beside the loop, is as fast as
+    // pieces on one or two converters or faster (1.06-1.98 times the copy,
+    // against 1.24-2.06), and with one there is nothing to share; from three
+    // on, three converters keep the writer busy. On a terminal the text goes
+    // out as it is converted, in step with the messages: the serial path
+    // does that.
     if (usable < 3 || ::isatty(0) == 1 || ::isatty(1) == 1) return 0;
     return 3;
 }
