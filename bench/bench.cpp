@@ -428,20 +428,30 @@ void measure_in_process(const std::string& dir, const std::string& baseline) {
     }
     ours.print();
     std::printf("\nagainst the baseline build's own bench, run in turns (× baseline: above 1 is faster)\n\n");
+    // A width the baseline has no loop for is set against its widest.
+    const auto widest_of = [](const gbps_table& t) {
+        for (const std::string& c : t.columns)
+            if (c.rfind("loop, ", 0) == 0) return c;
+        return std::string();
+    };
     gbps_table both;
+    std::vector<std::pair<std::string, std::string>> pairs;  // ours, the baseline's
     for (const std::string& c : ours.columns) {
         if (c.rfind("loop, ", 0) != 0 && c != "buffer function") continue;
+        const bool has = std::find(theirs.columns.begin(), theirs.columns.end(), c) != theirs.columns.end();
+        const std::string b = has ? c : widest_of(theirs);
+        pairs.emplace_back(c, b);
         both.columns.push_back(c);
-        both.columns.push_back(c + " (baseline)");
+        both.columns.push_back(b + " (baseline)");
         both.columns.push_back("× baseline");
     }
     for (const auto& [name, cells] : ours.rows) {
         std::vector<double> v;
-        for (std::size_t i = 0; i < both.columns.size(); i += 3) {
-            const double a = ours.at(name, both.columns[i]), b = theirs.at(name, both.columns[i]);
-            v.push_back(a);
-            v.push_back(b);
-            v.push_back(b > 0 ? a / b : 0);
+        for (const auto& [c, b] : pairs) {
+            const double x = ours.at(name, c), y = theirs.at(name, b);
+            v.push_back(x);
+            v.push_back(y);
+            v.push_back(y > 0 ? x / y : 0);
         }
         both.rows.emplace_back(name, v);
     }
