@@ -21,6 +21,7 @@
 // library's own GB2312 and BIG5 converters. Last, each filter converts about 1 GB streamed through a pipe, against 1
 // MB, for its peak memory.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -174,7 +175,9 @@ std::string repeat(const std::string& unit, int copies) {
 }
 
 // ASCII, tildes, line feeds and characters, where no files are given: about
-// 5 MB.
+// 5 MB. Only codes the C library's GB2312 and BIG5 converters have, so that
+// the iconv table can set the module beside them: GB 2312 row 0xD7 ends at
+// 0xF9, and Big5 has nothing from 0xC6A1 to 0xC8FE.
 std::string generated(bool big5) {
     std::mt19937 random(1994);
     std::string s;
@@ -186,9 +189,12 @@ std::string generated(bool big5) {
         for (int i = 0; i < pairs; ++i) {
             if (big5) {
                 const auto t = random() % 157;
-                s += {static_cast<char>(0xA4 + random() % 0x50), static_cast<char>(t < 63 ? 0x40 + t : 0x62 + t)};
+                const auto lead = 0xA4 + random() % 0x4D;
+                s +=
+                    {static_cast<char>(lead < 0xC6 ? lead : lead + 3), static_cast<char>(t < 63 ? 0x40 + t : 0x62 + t)};
             } else {
-                s += {static_cast<char>(0xB0 + random() % 0x40), static_cast<char>(0xA1 + random() % 94)};
+                const auto row = 0xB0 + random() % 0x40;
+                s += {static_cast<char>(row), static_cast<char>(0xA1 + random() % (row == 0xD7 ? 89 : 94))};
             }
         }
         if (random() % 4 == 0) s += '\n';
@@ -632,9 +638,15 @@ int measure(const std::string& build, const std::string& baseline, const std::st
     };
     struct stat gb_stat;
     ::stat(gb.c_str(), &gb_stat);
+    // The CPUs this process may run on (under taskset, fewer than the machine's),
+    // as the programs count them.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const long usable =
+        ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : ::sysconf(_SC_NPROCESSORS_ONLN);
     std::printf("input: %s ×%d, %.0f MB of GB 2312; %d runs, medians; vector unit: %s; %ld CPUs\n\n",
                 corpus ? "the files given" : "generated text", copies, static_cast<double>(gb_stat.st_size) / 1e6, runs,
-                wen::tilde::simd::unit_name(wen::tilde::simd::width()), ::sysconf(_SC_NPROCESSORS_ONLN));
+                wen::tilde::simd::unit_name(wen::tilde::simd::width()), usable);
     std::printf(
         "× copy: wall time over that of dd bs=64K on the same input to the same kind of output, run just\n"
         "before it; the median of those ratios. Files are truncated before the clock starts. Wall and CPU\n"
