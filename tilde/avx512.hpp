@@ -293,13 +293,10 @@ template <bool whole>
 template <class Code, bool folding>
 [[WEN_AVX512, gnu::always_inline]] inline std::size_t whole_block(const std::uint8_t* q, std::uint8_t*& o, state& mode,
                                                                   long max, long& col) {
-    constexpr u64 even = 0x5555555555555555ull;
     const __m512i v = _mm512_loadu_si512(q);
-    const u64 H = _mm512_movepi8_mask(v);
     // A run of high bytes begins with a lead and alternates (the blocks
-    // begin at a pair's start): its leads are at the parity of its start.
-    const u64 even_runs = H & ~(H + (H & ~(H << 1) & even));
-    const u64 leads = (even_runs & even) | (H & ~even_runs & ~even);
+    // begin at a pair's start).
+    const u64 leads = simd::unit_starts(_mm512_movepi8_mask(v));
     const u64 trails = leads << 1;
     if ((leads & ~Code::leads(v)) != 0 || (trails & ~Code::trails(v)) != 0) return 0;
     block_masks m;
@@ -458,12 +455,6 @@ struct hzplus_to_big5 {
     }
 };
 
-template <class Code>
-[[gnu::always_inline]] inline constexpr bool is_native_opening(int y) {
-    return Code::planes ? y == static_cast<int>(state::lower) || y == static_cast<int>(state::upper)
-                        : y == static_cast<int>(state::gb);
-}
-
 // Bit i of the result: the parity of bits 0 to i of x (a carry-less
 // product with all ones).
 [[WEN_AVX512, gnu::always_inline]] inline u64 prefix_xor(u64 x) {
@@ -485,7 +476,6 @@ template <class Code>
                                                                    bool keep_line_breaks, std::uint8_t*& o,
                                                                    u64& section, u64& upper, bool& skip,
                                                                    __m512i& raw_bits) {
-    constexpr u64 even = 0x5555555555555555ull;
     const __m512i raw = _mm512_loadu_si512(q);
     raw_bits = _mm512_or_si512(raw_bits, raw);
     const __m512i v = _mm512_and_si512(raw, splat(mask));
@@ -522,17 +512,12 @@ template <class Code>
     }
     // Pair bytes, and their first bytes: a run of them begins with one and
     // alternates, like the leads of a run of 8-bit bytes.
-    const auto first_bytes = [](u64 r) {
-        const u64 even_runs = r & ~(r + (r & ~(r << 1) & even));
-        return (even_runs & even) | (r & ~even_runs & ~even);
-    };
     const u64 pair_bytes = X & ~(opens | opens << 1);
     const u64 R = pair_bytes & ~consumed;
-    const u64 F = skip ? first_bytes(pair_bytes & ~u64{1}) : first_bytes(pair_bytes);
+    const u64 F = simd::unit_starts(skip ? pair_bytes & ~u64{1} : pair_bytes);
     // The text state's escapes: a run of tildes begins with one and alternates.
     const u64 TX = ~X & ~(closes | closes << 1) & ~consumed;
-    const u64 even_tilde_runs = T & ~(T + (T & ~(T << 1) & even));
-    const u64 escape_tildes = (even_tilde_runs & even) | (T & ~even_tilde_runs & ~even);
+    const u64 escape_tildes = simd::unit_starts(T);
     const u64 text_escapes = escape_tildes & TX;
     const u64 line_feeds_after = equal(next, line_feed_byte);
     const u64 plain = text_escapes & (equal(next, tilde_byte) | line_feeds_after);  // "~~" and "~\n"

@@ -141,20 +141,15 @@ template <class V>
 
 // Without folding, a block whose characters are all valid needs no decision
 // but where its escapes go. Its leads are found without a walk: a run of
-// high bytes begins with a lead and alternates, so its leads are at the
-// parity of its start, and adding the runs' starts at even positions to the
-// high bytes clears exactly the runs that begin there. (A run that goes on
-// from the last block also begins at byte 0 with a lead: blocks begin at a
-// pair's start.) Each lead's trail is the byte after it, for Big5 maybe an
+// high bytes begins with a lead and alternates (simd::unit_starts). (A run
+// that goes on from the last block also begins at byte 0 with a lead:
+// blocks begin at a pair's start.) Each lead's trail is the byte after it, for Big5 maybe an
 // ASCII byte after the run. A lead at byte 63 waits for the next block.
 // Returns the bytes taken, 0 for a block that is not such.
 template <class Code, class V>
 [[gnu::always_inline]] inline std::size_t whole_valid_block(const std::uint8_t* q, const masks& m, std::uint8_t*& o,
                                                             state& mode) {
-    constexpr std::uint64_t even = 0x5555555555555555ull;
-    const std::uint64_t H = m.high;
-    const std::uint64_t even_runs = H & ~(H + (H & ~(H << 1) & even));
-    const std::uint64_t leads = (even_runs & even) | (H & ~even_runs & ~even);
+    const std::uint64_t leads = simd::unit_starts(m.high);
     const std::uint64_t trails = leads << 1;
     if ((leads & ~m.leads) != 0 || (trails & ~m.trails) != 0) return 0;
     const std::size_t limit = 64 - (leads >> 63);

@@ -51,6 +51,17 @@ void force_width(int w);  // for tests and the bench: 0, 16, 32 or 64, never wid
 void cap_width(int w);    // for tests: the widest force_width and the start may choose
 const char* unit_name(int w);
 
+// The first bytes of two-byte units in the runs of set bits of a block's
+// mask, where each run begins with a unit and its units follow without a
+// gap (a run of 8-bit bytes begins with a lead, a run of tildes with an
+// escape's): they are at the parity of the run's start. Adding the runs'
+// starts at even positions to r clears exactly the runs that begin there.
+[[gnu::always_inline]] constexpr std::uint64_t unit_starts(std::uint64_t r) {
+    constexpr std::uint64_t even = 0x5555555555555555ull;
+    const std::uint64_t even_runs = r & ~(r + (r & ~(r << 1) & even));
+    return (even_runs & even) | (r & ~even_runs & ~even);
+}
+
 #if defined(__SSE2__) && !defined(__clang__)
 // The operand types of the 16-bit multiplications (a vector_size that
 // depends on W is not applied until a template is instantiated).
