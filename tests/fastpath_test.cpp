@@ -133,6 +133,28 @@ TEST_P(FastPath, ValidTextEqualsTheReference) {
     }
 }
 
+TEST_P(FastPath, AHighByteTakenAfterABlockIsMasked) {
+    // An escape or a pair that begins at a block's last byte takes the byte
+    // after the block: with its high bit set that byte is masked as any
+    // other, and the run is unclean. Every offset puts the escape or pair at
+    // each byte of a block in turn, and the short tail makes that block the
+    // last the kernel takes; nothing else in the input is 8-bit.
+    for (const harness::format& f : harness::formats) {
+        const std::string open = f.big5 ? "~>" : "~{";
+        for (const std::string& unit :
+             {std::string("~\xfe"), std::string("~\x8a"), open + "!\xa1", open + "!!!\xa1", open + "~\xfd"})
+            for (std::size_t offset = 0; offset <= 130; ++offset)
+                for (const std::size_t tail : {70, 260}) {
+                    const std::string input = std::string(offset, 'a') + unit + open + std::string(tail, '!') + "~}";
+                    const harness::decoded want = harness::decode(f.decode_reference, *f.texts, input, {});
+                    const harness::decoded got = harness::decode(f.decode, *f.texts, input, {});
+                    ASSERT_TRUE(want.masked) << f.name << " offset " << offset << " tail " << tail;
+                    ASSERT_EQ(got.masked, want.masked) << f.name << " offset " << offset << " tail " << tail;
+                    ASSERT_EQ(got.out, want.out) << f.name << " offset " << offset << " tail " << tail;
+                }
+    }
+}
+
 TEST_P(FastPath, LongRunsAcrossBlockAndBufferBoundaries) {
     // Runs of every length from 0 to 70 of each kind, behind offsets 0-16.
     const std::string kinds[] = {"a", "\xb0\xa1", "\xa4\x40", "\xd2\x4e", "0!"};

@@ -537,6 +537,8 @@ template <class Code>
     // that selects a state, nothing.
     const bool pair_across = F >> 63 != 0, escape_across = (plain >> 63) != 0;
     skip = ((E | text_escapes | F) >> 63) != 0;
+    // The byte after the block, when taken, is seen as the block's are.
+    raw_bits = _mm512_or_si512(raw_bits, _mm512_maskz_set1_epi8(skip ? 1 : 0, static_cast<char>(q[64])));
     const u64 kept = ~dropped & (skip ? ~(u64{1} << 63) : ~u64{0});
     _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, Code::bytes(v, R, U & R)));
     o += __builtin_popcountll(kept);

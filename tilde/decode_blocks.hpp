@@ -7,7 +7,8 @@
 // another native opening inside a native section) are taken in place. It
 // stops at anything else (left to the caller), and where fewer than 128
 // input bytes or 192 bytes of output room remain. seen is ORed with the raw
-// bytes of every block it looks at, so that a byte with the high bit set is
+// bytes of every block it looks at, and with the byte after a block that an
+// escape at its last byte takes, so that a byte with the high bit set is
 // noticed before the mask clears it.
 #pragma once
 
@@ -82,11 +83,12 @@ template <class Code, class V>
 }
 
 // The block's text runs, pairs and escapes from the state st. Returns the
-// bytes taken; stop says it stopped at a byte the caller must decide.
+// bytes taken; stop says it stopped at a byte the caller must decide. An
+// escape's second byte may be the one after the block: seen takes it.
 template <class Code, class V>
 [[gnu::always_inline]] inline std::size_t walk(const std::uint8_t* q, const section_masks& k, typename V::u8 m,
                                                std::uint8_t mask, bool keep_line_breaks, std::uint8_t*& o, state& st,
-                                               bool& stop) {
+                                               bool& stop, unsigned& seen) {
     std::size_t pos = 0;
     while (pos < 64) {
         const std::uint64_t ahead = ~std::uint64_t{0} << pos;  // bits pos..63
@@ -98,6 +100,7 @@ template <class Code, class V>
             pos = end;
             if (pos == 64) break;
             const int y = q[pos + 1] & mask;  // within the input: the kernel leaves 128 bytes
+            seen |= q[pos + 1];
             if (y == tilde_byte) {
                 *o++ = tilde_byte;
             } else if (y == line_feed_byte) {
@@ -129,6 +132,7 @@ template <class Code, class V>
             stop = true;
             break;
         }
+        seen |= q[pos + 1];
         st = static_cast<state>(y);
         pos += 2;
     }
@@ -144,7 +148,7 @@ template <class Code, class V>
     auto raw_bits = V::splat(0);
     const section_masks k = classify<Code, V>(q, m, raw_bits);
     if (V::bits(V::lanes(raw_bits >= V::splat(0x80))) != 0) seen |= 0x80;
-    return walk<Code, V>(q, k, m, mask, keep_line_breaks, o, st, stop);
+    return walk<Code, V>(q, k, m, mask, keep_line_breaks, o, st, stop, seen);
 }
 
 // The kernel: returns the bytes taken and adds what it wrote to o.
@@ -161,7 +165,7 @@ inline std::size_t tilde_to_text(const std::uint8_t* p, std::size_t n, std::uint
         while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 192) {
             const section_masks k = classify<Code, V>(p + i, m, raw_bits);
             bool stop = false;
-            const std::size_t pos = walk<Code, V>(p + i, k, m, mask, keep_line_breaks, o, st, stop);
+            const std::size_t pos = walk<Code, V>(p + i, k, m, mask, keep_line_breaks, o, st, stop, seen);
             i += pos;
             if (stop || pos == 0) break;
         }
