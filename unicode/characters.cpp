@@ -53,12 +53,30 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
             const int lead = b[i], trail = b[i + 1];
             const int index = GB ? (lead - tilde::gb_first_lead) * tilde::gb_columns + (trail - tilde::gb_first_trail)
                                  : (lead - tilde::lower_plane_base) * tilde::big5_columns + tilde::big5_column(trail);
-            const unsigned c = table[index];
-            if (c == no_character) {
-                q_ref = q;
-                return i;
+            if constexpr (F == form::utf8) {
+                // The character's bytes from the table, all three stored
+                // where there is room: no branch on its length.
+                const std::uint32_t u = (GB ? gb_utf8 : big5_utf8)[index];
+                if (u == 0) {
+                    q_ref = q;
+                    return i;
+                }
+                if (q_end - q >= 3) {
+                    q[0] = static_cast<unsigned char>(u);
+                    q[1] = static_cast<unsigned char>(u >> 8);
+                    q[2] = static_cast<unsigned char>(u >> 16);
+                    q += u >> 16 != 0 ? 3 : 2;
+                } else {
+                    q += put_character<F>(q, table[index]);
+                }
+            } else {
+                const unsigned c = table[index];
+                if (c == no_character) {
+                    q_ref = q;
+                    return i;
+                }
+                q += put_character<F>(q, c);
             }
-            q += put_character<F>(q, c);
             i += 2;
         }
 #if defined(__SSE2__)
@@ -86,8 +104,6 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
             q += width * k;
             if (k < 16) break;
         }
-#else
-        (void)q_end;
 #endif
         while (i < n && b[i] < 0x80) q += put_character<F>(q, b[i++]);
     }
