@@ -372,6 +372,7 @@ template <class Code, class Walk, bool folding>
     std::uint8_t* const o_begin = o;
     const bool lines_fit = max >= 64;
     while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 640) {
+        simd::fetch_ahead_of(p + i);
         if (const std::size_t k = whole_block<Code, folding>(p + i, o, mode, max, col); k != 0) {
             i += k;
             continue;
@@ -574,6 +575,7 @@ template <class Code, class Walk>
         return in_section == 0 ? state::text : Code::planes ? (in_upper != 0 ? state::upper : state::lower) : state::gb;
     };
     while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 192) {
+        simd::fetch_ahead_of(p + i);
         if (whole_block_decoded<Code>(p + i, mask, keep_line_breaks, o, section, upper, skip, raw_bits)) {
             i += 64;
             continue;

@@ -163,6 +163,7 @@ inline std::size_t tilde_to_text(const std::uint8_t* p, std::size_t n, std::uint
         auto raw_bits = V::splat(0);
         if (st != state::text && !Code::is_native(st)) return 0;
         while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 192) {
+            simd::fetch_ahead_of(p + i);
             const section_masks k = classify<Code, V>(p + i, m, raw_bits);
             bool stop = false;
             const std::size_t pos = walk<Code, V>(p + i, k, m, mask, keep_line_breaks, o, st, stop, seen);

@@ -371,6 +371,7 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
         const bool lines_fit = max >= 64;
         std::uint8_t* const o_begin = o;
         while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 640) {
+            simd::fetch_ahead_of(p + i);
             const masks m = classify<Code, V, folding>(p + i, lines_fit);
             if constexpr (!folding) {
                 if (const std::size_t k = whole_valid_block<Code, V>(p + i, m, o, mode); k != 0) {

@@ -62,6 +62,16 @@ const char* unit_name(int w);
     return (even_runs & even) | (r & ~even_runs & ~even);
 }
 
+// The block loops ask for the input a little ahead of the block they take:
+// input fresh from read(2), copied there on another core, is not yet near
+// this one, and a block takes too many instructions for the processor to
+// look that far ahead by itself. (A hint: past the input's end it does
+// nothing.)
+inline constexpr std::uintptr_t fetch_ahead = 1024;
+[[gnu::always_inline]] inline void fetch_ahead_of(const std::uint8_t* p) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + fetch_ahead));
+}
+
 #if defined(__SSE2__) && !defined(__clang__)
 // The operand types of the 16-bit multiplications (a vector_size that
 // depends on W is not applied until a template is instantiated).
