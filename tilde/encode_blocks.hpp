@@ -143,8 +143,9 @@ template <class V>
 // but where its escapes go. Its leads are found without a walk: a run of
 // high bytes begins with a lead and alternates (simd::unit_starts). (A run
 // that goes on from the last block also begins at byte 0 with a lead:
-// blocks begin at a pair's start.) Each lead's trail is the byte after it, for Big5 maybe an
-// ASCII byte after the run. A lead at byte 63 waits for the next block.
+// blocks begin at a pair's start.) Each lead's trail is the byte after it,
+// for Big5 maybe an ASCII byte after the run. A lead at byte 63 waits for
+// the next block.
 // Returns the bytes taken, 0 for a block that is not such.
 template <class Code, class V>
 [[gnu::always_inline]] inline std::size_t whole_valid_block(const std::uint8_t* q, const masks& m, std::uint8_t*& o,

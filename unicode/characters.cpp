@@ -12,7 +12,8 @@
 namespace wen::unicode {
 namespace {
 
-// One character in the form, at q; returns the bytes written.
+// One character in the form, at q; returns the bytes written. In UTF-8 only
+// ASCII comes here: a pair's bytes come from the table of them.
 template <form F>
 std::size_t put_character(unsigned char* q, unsigned c) {
     if constexpr (F == form::ucs4) {
@@ -24,19 +25,8 @@ std::size_t put_character(unsigned char* q, unsigned c) {
         std::memcpy(q, &u, 2);
         return 2;
     } else {
-        if (c < 0x80) {
-            q[0] = static_cast<unsigned char>(c);
-            return 1;
-        }
-        if (c < 0x800) {
-            q[0] = static_cast<unsigned char>(0xC0 | c >> 6);
-            q[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            return 2;
-        }
-        q[0] = static_cast<unsigned char>(0xE0 | c >> 12);
-        q[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-        q[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        return 3;
+        q[0] = static_cast<unsigned char>(c);
+        return 1;
     }
 }
 
@@ -53,28 +43,19 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
             const int lead = b[i], trail = b[i + 1];
             const int index = GB ? (lead - tilde::gb_first_lead) * tilde::gb_columns + (trail - tilde::gb_first_trail)
                                  : (lead - tilde::lower_plane_base) * tilde::big5_columns + tilde::big5_column(trail);
+            const std::uint32_t c = F == form::utf8 ? (GB ? gb_utf8 : big5_utf8)[index] : table[index];
+            if (c == no_character) {
+                q_ref = q;
+                return i;
+            }
             if constexpr (F == form::utf8) {
-                // The character's bytes from the table, all three stored
-                // where there is room: no branch on its length.
-                const std::uint32_t u = (GB ? gb_utf8 : big5_utf8)[index];
-                if (u == 0) {
-                    q_ref = q;
-                    return i;
-                }
-                if (q_end - q >= 3) {
-                    q[0] = static_cast<unsigned char>(u);
-                    q[1] = static_cast<unsigned char>(u >> 8);
-                    q[2] = static_cast<unsigned char>(u >> 16);
-                    q += u >> 16 != 0 ? 3 : 2;
-                } else {
-                    q += put_character<F>(q, table[index]);
-                }
+                // All three bytes stored, the output having room for three
+                // an input byte: no branch on the character's length.
+                q[0] = static_cast<unsigned char>(c);
+                q[1] = static_cast<unsigned char>(c >> 8);
+                q[2] = static_cast<unsigned char>(c >> 16);
+                q += c >> 16 != 0 ? 3 : 2;
             } else {
-                const unsigned c = table[index];
-                if (c == no_character) {
-                    q_ref = q;
-                    return i;
-                }
                 q += put_character<F>(q, c);
             }
             i += 2;
@@ -104,6 +85,8 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
             q += width * k;
             if (k < 16) break;
         }
+#else
+        (void)q_end;
 #endif
         while (i < n && b[i] < 0x80) q += put_character<F>(q, b[i++]);
     }

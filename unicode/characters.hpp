@@ -39,7 +39,9 @@ inline constexpr std::size_t pass_pad = 16;
 
 // The GB 2312 or Big5 bytes in [b, b + n) as characters at q, up to the
 // first pair with no character; returns how many bytes were taken and moves
-// q past what was written. The pass_pad bytes after them must hold 0x80.
+// q past what was written. The pass_pad bytes after them must hold 0x80, and
+// [q, q_end) room for longest(to) bytes a byte (each gives at most one
+// character); room past that lets ASCII go sixteen bytes at a time.
 using character_pass = std::size_t(const unsigned char* b, std::size_t n, unsigned char*& q,
                                    const unsigned char* q_end);
 character_pass* pass_for(format f, form to);
