@@ -12,6 +12,8 @@
 namespace wen::unicode {
 namespace {
 
+constexpr bool little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // One character in the form, at q; returns the bytes written. In UTF-8 only
 // ASCII comes here: a pair's bytes come from the table of them.
 template <form F>
@@ -49,12 +51,17 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
                 return i;
             }
             if constexpr (F == form::utf8) {
-                // All three bytes stored, the output having room for three
-                // an input byte: no branch on the character's length.
-                q[0] = static_cast<unsigned char>(c);
-                q[1] = static_cast<unsigned char>(c >> 8);
-                q[2] = static_cast<unsigned char>(c >> 16);
-                q += c >> 16 != 0 ? 3 : 2;
+                // The entry stored whole, the output having room for three
+                // bytes an input byte (six a pair): no branch on the
+                // character's length, which the top byte holds.
+                if constexpr (little_endian) {
+                    std::memcpy(q, &c, 4);
+                } else {
+                    q[0] = static_cast<unsigned char>(c);
+                    q[1] = static_cast<unsigned char>(c >> 8);
+                    q[2] = static_cast<unsigned char>(c >> 16);
+                }
+                q += c >> 24;
             } else {
                 q += put_character<F>(q, c);
             }
@@ -81,9 +88,15 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
                 _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
                 _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
             }
-            i += k;
-            q += width * k;
-            if (k < 16) break;
+            // The next step's load waits for no load of this one where all
+            // sixteen were ASCII.
+            if (k < 16) {
+                i += k;
+                q += width * k;
+                break;
+            }
+            i += 16;
+            q += width * 16;
         }
 #else
         (void)q_end;

@@ -22,7 +22,8 @@ extern const std::uint16_t gb_encode[0x10000];
 extern const std::uint16_t big5_decode[];
 extern const std::uint16_t big5_encode[0x10000];
 // The decoding tables' characters in UTF-8: a character's bytes from the low
-// byte up (0 after the second of a two-byte one), 0 where there is none.
+// byte up (0 after the second of a two-byte one) and in the top byte how
+// many there are, 0 where there is none.
 extern const std::uint32_t gb_utf8[];
 extern const std::uint32_t big5_utf8[];
 

@@ -43,7 +43,7 @@ void print_array(const char* type, const char* name, const std::vector<std::uint
 
 // Decoding: one entry a pair, lead by lead, trails in order; 0 where the
 // library has no character; and the same in UTF-8, a character's bytes from
-// the low byte up. Encoding: one entry a code point of the Basic
+// the low byte up and their count in the top byte. Encoding: one entry a code point of the Basic
 // Multilingual Plane, lead * 256 + trail, 0 where there is none: one load
 // a character.
 bool write_tables(const charset& c) {
@@ -94,8 +94,9 @@ bool write_tables(const charset& c) {
     std::vector<std::uint32_t> utf8;
     for (const std::uint32_t cp : decode)
         utf8.push_back(cp == 0      ? 0
-                       : cp < 0x800 ? (0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8
-                                    : (0xE0 | cp >> 12) | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16);
+                       : cp < 0x800 ? (0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8 | 2u << 24
+                                    : (0xE0 | cp >> 12) | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16 |
+                                          3u << 24);
     std::snprintf(name, sizeof name, "%s_utf8", c.prefix);
     print_array("std::uint32_t", name, utf8);
     std::snprintf(name, sizeof name, "%s_encode", c.prefix);
