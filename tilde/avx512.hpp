@@ -5,11 +5,13 @@
 // block these do not.
 //
 // Encoding. A block whose characters are all valid goes whole. Each input
-// byte becomes a slot of four bytes, "~", the escape's second byte, "~" and
-// the byte (or its pair's byte, in 7-bit form), of which a section closing
+// byte becomes a slot of three bytes, "~", the escape's second byte and the
+// byte (or its pair's byte, in 7-bit form), of which a section closing
 // before it uses the first two ("~}"), a section opening too (its escape),
-// and a tilde the third (the "~~"). Sixteen slots fill a vector, and one
-// compress drops their unused bytes. With folding, the column count is
+// and a tilde the first (the "~~"). Twenty-one slots fill a vector, and one
+// compress drops their unused bytes: a block is 63 bytes, three compresses
+// (the costly instruction here). A tilde right after a pair would need four
+// ("~}~~"): its block goes to the walk. With folding, the column count is
 // carried from line feed to line feed by the masks, and a fold is written
 // between the block's two parts where a step reaches it.
 //
@@ -104,36 +106,45 @@ struct big5_to_hzplus {
     [[WEN_AVX512, gnu::always_inline]] static __m512i bytes(const std::uint8_t* q, __m512i v, u64 leads, u64 chars);
 };
 
-// Where each slot byte comes from, in group g (input bytes 16g to 16g + 15):
-// slot j takes the escape's second byte of byte 16g + j and the byte (the
-// second table, at 64 on), and the flags of that byte in all four lanes.
+// The slots: three groups of 21 input bytes, three lanes a byte (the last
+// lane of each vector unused).
+inline constexpr int slot_groups = 3, group_bytes = 21, slot_width = 3;
+inline constexpr std::size_t block_bytes = slot_groups * group_bytes;  // 63
+
+// Where each slot byte comes from, in group g (input bytes 21g to 21g + 20):
+// slot j takes the escape's second byte of byte 21g + j and the byte (the
+// second table, at 64 on), and the flags of that byte in all three lanes.
 struct slot_index {
-    alignas(64) std::uint8_t bytes[4][64];
-    alignas(64) std::uint8_t flags[4][64];
+    alignas(64) std::uint8_t bytes[slot_groups][64];
+    alignas(64) std::uint8_t flags[slot_groups][64];
 };
 inline constexpr slot_index slot_tables = [] {
     slot_index t{};
-    for (int g = 0; g < 4; ++g)
-        for (int j = 0; j < 16; ++j) {
-            t.bytes[g][4 * j + 1] = static_cast<std::uint8_t>(16 * g + j);
-            t.bytes[g][4 * j + 3] = static_cast<std::uint8_t>(64 + 16 * g + j);
-            for (int l = 0; l < 4; ++l) t.flags[g][4 * j + l] = static_cast<std::uint8_t>(16 * g + j);
+    for (int g = 0; g < slot_groups; ++g)
+        for (int j = 0; j < group_bytes; ++j) {
+            const int x = group_bytes * g + j;
+            t.bytes[g][slot_width * j + 1] = static_cast<std::uint8_t>(x);
+            t.bytes[g][slot_width * j + 2] = static_cast<std::uint8_t>(64 + x);
+            for (int l = 0; l < slot_width; ++l) t.flags[g][slot_width * j + l] = static_cast<std::uint8_t>(x);
         }
     return t;
 }();
-// A slot's lanes: which flag uses each (escape, escape, tilde, byte).
+// A slot's lanes: which flags use each ("~" of an escape or of a "~~", the
+// escape's second byte, the byte).
 inline constexpr std::uint8_t flag_escape = 1, flag_tilde = 2, flag_byte = 4;
 struct slot_lanes {
     alignas(64) std::uint8_t flags[64];
     alignas(64) std::uint8_t tildes[64];
+    std::uint64_t from_tables;  // the lanes the two tables fill: the second byte and the byte
 };
 inline constexpr slot_lanes lanes_of_slots = [] {
     slot_lanes t{};
-    for (int j = 0; j < 16; ++j) {
-        t.flags[4 * j] = t.flags[4 * j + 1] = flag_escape;
-        t.flags[4 * j + 2] = flag_tilde;
-        t.flags[4 * j + 3] = flag_byte;
-        t.tildes[4 * j] = t.tildes[4 * j + 2] = static_cast<std::uint8_t>(tilde_byte);
+    for (int j = 0; j < group_bytes; ++j) {
+        t.flags[slot_width * j] = flag_escape | flag_tilde;
+        t.flags[slot_width * j + 1] = flag_escape;
+        t.flags[slot_width * j + 2] = flag_byte;
+        t.tildes[slot_width * j] = static_cast<std::uint8_t>(tilde_byte);
+        t.from_tables |= std::uint64_t{3} << (slot_width * j + 1);
     }
     return t;
 }();
@@ -151,7 +162,7 @@ struct block_masks {
     u64 leads, chars, ups, tildes, line_feeds;
     u64 before;         // a section is open before the byte
     u64 opens, closes;  // the escapes before it
-    std::size_t limit;  // the bytes the block takes: a lead at 63 waits
+    std::size_t limit;  // the bytes the block takes: a lead at its last byte waits
 };
 
 // The output offset of byte x (0 to 64) from the block's start: each byte
@@ -176,11 +187,11 @@ struct fold_bounds {
     }
 };
 
-// A block's slots as the compress takes them: for each group of 16 bytes the
-// slot lanes in use, four bits a byte, and the escapes' second bytes.
+// A block's slots as the compress takes them: for each group the slot lanes
+// in use, three bits a byte, and the escapes' second bytes.
 struct slot_masks {
     __m512i seconds;
-    u64 used[4];
+    u64 used[slot_groups];
 };
 
 // second holds each lead's opening escape byte.
@@ -191,7 +202,7 @@ struct slot_masks {
     const __m512i flags = _mm512_or_si512(_mm512_or_si512(_mm512_maskz_mov_epi8(m.closes | m.opens, splat(flag_escape)),
                                                           _mm512_maskz_mov_epi8(m.tildes, splat(flag_tilde))),
                                           _mm512_maskz_mov_epi8(within, splat(flag_byte)));
-    for (int g = 0; g < 4; ++g)
+    for (int g = 0; g < slot_groups; ++g)
         s.used[g] = _mm512_test_epi8_mask(permute(_mm512_load_si512(slot_tables.flags[g]), flags), lane_flags);
 }
 
@@ -201,15 +212,15 @@ template <bool whole>
 [[WEN_AVX512, gnu::always_inline]] inline void emit_slots(const slot_masks& s, __m512i b, std::size_t from,
                                                           std::size_t upto, std::uint8_t*& o) {
     const __m512i lane_tildes = _mm512_load_si512(lanes_of_slots.tildes);
-    constexpr u64 from_tables = 0xAAAAAAAAAAAAAAAAull;  // lanes 1 and 3 of each slot
-    for (int g = 0; g < 4; ++g) {
+    for (int g = 0; g < slot_groups; ++g) {
         const __m512i slots = _mm512_or_si512(
-            _mm512_maskz_permutex2var_epi8(from_tables, s.seconds, _mm512_load_si512(slot_tables.bytes[g]), b),
+            _mm512_maskz_permutex2var_epi8(lanes_of_slots.from_tables, s.seconds, _mm512_load_si512(slot_tables.bytes[g]), b),
             lane_tildes);
         u64 used = s.used[g];
         if constexpr (!whole) {
             const auto bit = [g](std::size_t x) {
-                return static_cast<unsigned>(std::clamp<long>(4 * static_cast<long>(x) - 64 * g, 0, 64));
+                return static_cast<unsigned>(
+                    std::clamp<long>(slot_width * (static_cast<long>(x) - group_bytes * g), 0, slot_width * group_bytes));
             };
             used &= _bzhi_u64(~u64{0}, bit(upto)) & ~_bzhi_u64(~u64{0}, bit(from));
         }
@@ -220,12 +231,12 @@ template <bool whole>
 
 // The byte whose slot holds output byte k of the block.
 [[WEN_AVX512, gnu::always_inline]] inline std::size_t byte_at_output(const slot_masks& s, long k) {
-    const long c1 = __builtin_popcountll(s.used[0]), c2 = c1 + __builtin_popcountll(s.used[1]),
-               c3 = c2 + __builtin_popcountll(s.used[2]);
-    const u64 word = k < c1 ? s.used[0] : k < c2 ? s.used[1] : k < c3 ? s.used[2] : s.used[3];
-    const long base = k < c1 ? 0 : k < c2 ? c1 : k < c3 ? c2 : c3;
-    const std::size_t g = k < c1 ? 0 : k < c2 ? 1 : k < c3 ? 2 : 3;
-    return 16 * g + _tzcnt_u64(_pdep_u64(u64{1} << (k - base), word)) / 4;
+    static_assert(slot_groups == 3);
+    const long c1 = __builtin_popcountll(s.used[0]), c2 = c1 + __builtin_popcountll(s.used[1]);
+    const u64 word = k < c1 ? s.used[0] : k < c2 ? s.used[1] : s.used[2];
+    const long base = k < c1 ? 0 : k < c2 ? c1 : c2;
+    const std::size_t g = k < c1 ? 0 : k < c2 ? 1 : 2;
+    return group_bytes * g + _tzcnt_u64(_pdep_u64(u64{1} << (k - base), word)) / slot_width;
 }
 
 // The first step that folds on the line from byte from to end, whose line
@@ -300,7 +311,7 @@ template <class Code, bool folding>
     const u64 trails = leads << 1;
     if ((leads & ~Code::leads(v)) != 0 || (trails & ~Code::trails(v)) != 0) return 0;
     block_masks m;
-    m.limit = 64 - static_cast<std::size_t>(leads >> 63);
+    m.limit = block_bytes - static_cast<std::size_t>(leads >> (block_bytes - 1) & 1);
     const u64 within = ~u64{0} >> (64 - m.limit);
     m.leads = leads & within;
     m.chars = (leads | trails) & within;
@@ -316,6 +327,7 @@ template <class Code, bool folding>
         m.closes = ~m.chars & m.before & within;
     };
     place_escapes();
+    if ((m.closes & m.tildes) != 0) return 0;  // "~}~~"
 
     const __m512i b = Code::bytes(q, v, leads, leads | trails);
     __m512i second = splat(static_cast<int>(Code::planes ? state::lower : state::gb));
