@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "tilde/big5.hpp"
 #include "tilde/decode_blocks.hpp"
@@ -206,26 +208,67 @@ struct slot_masks {
         s.used[g] = _mm512_test_epi8_mask(permute(_mm512_load_si512(slot_tables.flags[g]), flags), lane_flags);
 }
 
-// Bytes from to upto of the block with their escapes (whole: all of it); b
-// holds the bytes in 7-bit form.
+// Group g's slot bytes; b holds the block's bytes in 7-bit form.
+[[WEN_AVX512, gnu::always_inline]] inline __m512i group_slots(const slot_masks& s, __m512i b, int g) {
+    return _mm512_or_si512(_mm512_maskz_permutex2var_epi8(lanes_of_slots.from_tables, s.seconds,
+                                                          _mm512_load_si512(slot_tables.bytes[g]), b),
+                           _mm512_load_si512(lanes_of_slots.tildes));
+}
+
+// The slot lanes of group g from byte x on.
+[[WEN_AVX512, gnu::always_inline]] inline u64 lanes_from(std::size_t x, int g) {
+    const long lane = slot_width * (static_cast<long>(x) - group_bytes * g);
+    return ~_bzhi_u64(~u64{0}, static_cast<unsigned>(std::clamp<long>(lane, 0, slot_width * group_bytes)));
+}
+
+// Bytes from to upto of the block with their escapes (whole: all of it).
 template <bool whole>
 [[WEN_AVX512, gnu::always_inline]] inline void emit_slots(const slot_masks& s, __m512i b, std::size_t from,
                                                           std::size_t upto, std::uint8_t*& o) {
-    const __m512i lane_tildes = _mm512_load_si512(lanes_of_slots.tildes);
     for (int g = 0; g < slot_groups; ++g) {
-        const __m512i slots = _mm512_or_si512(
-            _mm512_maskz_permutex2var_epi8(lanes_of_slots.from_tables, s.seconds, _mm512_load_si512(slot_tables.bytes[g]), b),
-            lane_tildes);
         u64 used = s.used[g];
-        if constexpr (!whole) {
-            const auto bit = [g](std::size_t x) {
-                return static_cast<unsigned>(
-                    std::clamp<long>(slot_width * (static_cast<long>(x) - group_bytes * g), 0, slot_width * group_bytes));
-            };
-            used &= _bzhi_u64(~u64{0}, bit(upto)) & ~_bzhi_u64(~u64{0}, bit(from));
-        }
-        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(used, slots));
+        if constexpr (!whole) used &= ~lanes_from(upto, g) & lanes_from(from, g);
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(used, group_slots(s, b, g)));
         o += __builtin_popcountll(used);
+    }
+}
+
+// The folds as four bytes each, by whether a section is open before the step.
+struct fold_escapes {
+    char bytes[2][4];
+    std::uint8_t lengths[2];
+};
+inline constexpr fold_escapes folds = [] {
+    fold_escapes t{};
+    const std::string_view escapes[2] = {escape_continue, escape_close_continue};
+    for (int k = 0; k < 2; ++k) {
+        for (std::size_t i = 0; i < escapes[k].size(); ++i) t.bytes[k][i] = escapes[k][i];
+        t.lengths[k] = static_cast<std::uint8_t>(escapes[k].size());
+    }
+    return t;
+}();
+
+// Bytes from `from` to the block's end with their escapes, and a fold before
+// the slot of byte at (closing: a section is open before it), in one
+// compress a group: at's group writes its bytes after the fold again, moved
+// by the fold's length (a masked store), and each other group writes the
+// fold's bytes past its own end, where the next group's store or nothing
+// falls.
+[[WEN_AVX512, gnu::always_inline]] inline void emit_folded(const slot_masks& s, __m512i b, std::size_t from,
+                                                           std::size_t at, bool closing, std::uint8_t*& o) {
+    const int at_group = static_cast<int>(at / group_bytes);
+    const unsigned at_lane = slot_width * static_cast<unsigned>(at % group_bytes);
+    for (int g = 0; g < slot_groups; ++g) {
+        const u64 used = s.used[g] & lanes_from(from, g);
+        const unsigned count = static_cast<unsigned>(__builtin_popcountll(used));
+        const __m512i bytes = _mm512_maskz_compress_epi8(used, group_slots(s, b, g));
+        const bool here = g == at_group;
+        const unsigned split = here ? static_cast<unsigned>(__builtin_popcountll(_bzhi_u64(used, at_lane))) : count;
+        const unsigned length = here ? folds.lengths[closing] : 0;
+        _mm512_storeu_si512(o, bytes);
+        std::memcpy(o + split, folds.bytes[closing], 4);
+        _mm512_mask_storeu_epi8(o + length, ~_bzhi_u64(~u64{0}, split), bytes);
+        o += count + length;
     }
 }
 
@@ -343,18 +386,26 @@ template <class Code, bool folding>
             emit_slots<true>(s, b, 0, m.limit, o);
         } else {
             for (;;) {
-                emit_slots<false>(s, b, from, upto, o);
-                if (upto == m.limit) break;
-                // The fold: "~}~\n" where a section is open before the step
-                // (a text byte's "~}" and the fold, or a pair's); the step
-                // then begins its line from the text state.
-                blocks::put(o, (m.before >> upto & 1) != 0 ? escape_close_continue : escape_continue);
+                // The fold before byte upto: the step then begins its line
+                // from the text state, and only its slot changes: a pair's
+                // gains its section's opening, a text byte's loses the "~}"
+                // (never a tilde's: that block went to the walk).
+                const bool closing = (m.before >> upto & 1) != 0;
                 m.before &= ~(u64{1} << upto);
                 place_escapes();
-                find_slots(m, within, second, s);
+                const unsigned lane = slot_width * static_cast<unsigned>(upto % group_bytes);
+                const u64 escape = (m.opens | m.closes) >> upto & 1, tilde = m.tildes >> upto & 1;
+                u64& used = s.used[upto / group_bytes];
+                used = (used & ~(u64{3} << lane)) | (escape | tilde) << lane | escape << (lane + 1);
+                const std::size_t next = next_fold(m, s, bounds, upto, offset(m, upto), col);
+                if (next == m.limit) [[likely]] {
+                    emit_folded(s, b, from, upto, closing, o);
+                    break;
+                }
+                emit_slots<false>(s, b, from, upto, o);
+                blocks::put(o, closing ? escape_close_continue : escape_continue);
                 from = upto;
-                start = offset(m, upto);
-                upto = next_fold(m, s, bounds, from, start, col);
+                upto = next;
             }
         }
     } else {
