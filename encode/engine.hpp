@@ -149,11 +149,12 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
 }
 
 #if defined(__x86_64__)
-// The fast path for AVX2: a function of its own, compiled for AVX2 with all
-// it calls inlined into it, run only where the processor has AVX2.
+// The fast path for AVX2: a function of its own, compiled for AVX2 (and
+// POPCNT, which every processor with AVX2 has) with all it calls inlined
+// into it, run only where the processor has both.
 template <class Code>
-[[gnu::target("avx2"), gnu::flatten]] void move_runs_avx2(io::input& in, io::output& out, const settings& s,
-                                                          tilde::state& mode, long& col) {
+[[gnu::target("avx2,popcnt"), gnu::flatten]] void move_runs_avx2(io::input& in, io::output& out, const settings& s,
+                                                                 tilde::state& mode, long& col) {
     move_runs<Code, 32>(in, out, s, mode, col);
 }
 

@@ -159,35 +159,12 @@ inline constexpr slot_lanes lanes_of_slots = [] {
     return _mm512_mask_expand_epi8(v, chars, pairs);
 }
 
-// A block's characters and escapes as bitmasks, one bit a byte.
-struct block_masks {
-    u64 leads, chars, ups, tildes, line_feeds;
-    u64 before;         // a section is open before the byte
-    u64 opens, closes;  // the escapes before it
-    std::size_t limit;  // the bytes the block takes: a lead at its last byte waits
-};
+using blocks::block_lines;
+using blocks::block_masks;
+using blocks::fold_bounds;
 
-// The output offset of byte x (0 to 64) from the block's start: each byte
-// and the escapes before it (not the folds).
-[[WEN_AVX512, gnu::always_inline]] inline long offset(const block_masks& m, std::size_t x) {
-    return static_cast<long>(x) + 2 * __builtin_popcountll(_bzhi_u64(m.closes | m.opens, static_cast<unsigned>(x))) +
-           __builtin_popcountll(_bzhi_u64(m.tildes, static_cast<unsigned>(x)));
-}
-
-// Folding. A step's test passes exactly where the column count after it is
-// at most max - 1, or max - 3 for a pair in an open section that does not
-// switch planes (its test keeps room for a "~}" after it). The count grows
-// along a line, so a line's last step shows whether any of its steps folds.
-struct fold_bounds {
-    long after_text, after_pair;
-    explicit fold_bounds(long max)
-        : after_text(max - fold::text_byte_room + 1), after_pair(max - fold::pair_room + 2) {}
-    // The most a step ending at byte e may leave on its line.
-    [[gnu::always_inline]] long most(const block_masks& m, std::size_t e) const {
-        const bool pair = (m.chars >> e & 1) != 0;  // e is a trail
-        return pair && ((m.opens & m.before) >> (e - 1) & 1) == 0 ? after_pair : after_text;
-    }
-};
+using blocks::lines_of;
+using blocks::offset;
 
 // A block's slots as the compress takes them: for each group the slot lanes
 // in use, three bits a byte, and the escapes' second bytes.
@@ -301,32 +278,19 @@ inline constexpr fold_escapes folds = [] {
 
 // The first step from byte from that folds, or limit where none does (col
 // then the count at the block's end); start is where from's line began.
-// Most blocks pass three tests without a branch: their first line, their
-// last, and the span between them, which no line in the middle is longer
-// than.
 [[WEN_AVX512, gnu::always_inline]] inline std::size_t next_fold(const block_masks& m, const slot_masks& s,
                                                                 const fold_bounds& f, std::size_t from, long start,
                                                                 long& col) {
-    const u64 lfs = m.line_feeds & ~_bzhi_u64(~u64{0}, static_cast<unsigned>(from));
-    // Past the first line feed and the last; with none, the block's end and
-    // from's line start.
-    const std::size_t first = std::min<std::size_t>(_tzcnt_u64(lfs) + 1, m.limit);
-    const std::size_t last = 64 - _lzcnt_u64(lfs);
-    const long first_end = offset(m, first), end = offset(m, m.limit);
-    const long last_start = offset(m, last) + (lfs == 0 ? start : 0);
-    const bool pair_at_end = (m.chars >> (m.limit - 1) & 1) != 0 && ((m.opens & m.before) >> (m.limit - 2) & 1) == 0;
-    const bool first_fits = first_end - start <= f.after_text;
-    const bool middle_fits = last_start - first_end <= f.after_text;
-    const bool last_fits = end - last_start <= (pair_at_end ? f.after_pair : f.after_text);
-    if (first_fits & middle_fits & last_fits) [[likely]] {
-        col = end - last_start;
+    const block_lines l = lines_of(m, f, from, start);
+    if (l.fit()) [[likely]] {
+        col = l.count_at_end();
         return m.limit;
     }
-    if (!first_fits) return fold_in_line(m, s, f, from, first, start);
-    if (!middle_fits) {
-        std::size_t line_from = first;
-        long line_start = first_end;
-        for (u64 rest = lfs & (lfs - 1); rest != 0; rest &= rest - 1) {
+    if (!l.first_fits) return fold_in_line(m, s, f, from, l.first, start);
+    if (!l.middle_fits) {
+        std::size_t line_from = l.first;
+        long line_start = l.first_end;
+        for (u64 rest = l.line_feeds & (l.line_feeds - 1); rest != 0; rest &= rest - 1) {
             const std::size_t line_end = _tzcnt_u64(rest) + 1;
             const long next = offset(m, line_end);
             if (next - line_start > f.after_text) return fold_in_line(m, s, f, line_from, line_end, line_start);
@@ -334,8 +298,8 @@ inline constexpr fold_escapes folds = [] {
             line_start = next;
         }
     }
-    if (!last_fits) return fold_in_line(m, s, f, lfs == 0 ? from : last, m.limit, last_start);
-    col = end - last_start;
+    if (!l.last_fits) return fold_in_line(m, s, f, l.line_feeds == 0 ? from : l.last, m.limit, l.last_start);
+    col = l.count_at_end();
     return m.limit;
 }
 

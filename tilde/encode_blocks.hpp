@@ -139,17 +139,88 @@ template <class V>
     o += escape.size();
 }
 
-// Without folding, a block whose characters are all valid needs no decision
-// but where its escapes go. Its leads are found without a walk: a run of
-// high bytes begins with a lead and alternates (simd::unit_starts). (A run
-// that goes on from the last block also begins at byte 0 with a lead:
-// blocks begin at a pair's start.) Each lead's trail is the byte after it,
-// for Big5 maybe an ASCII byte after the run. A lead at byte 63 waits for
-// the next block.
-// Returns the bytes taken, 0 for a block that is not such.
-template <class Code, class V>
+// A block that goes whole, as bitmasks of the bytes it takes, one bit a
+// byte: its characters, the escapes before each byte, its line feeds.
+struct block_masks {
+    std::uint64_t leads, chars, ups, tildes, line_feeds;
+    std::uint64_t before;         // a section is open before the byte
+    std::uint64_t opens, closes;  // the escapes before it
+    std::size_t limit;            // the bytes the block takes: a lead at its last byte waits
+};
+
+// The bits below x (0 to 64).
+[[gnu::always_inline]] inline std::uint64_t bits_below(std::size_t x) {
+    return x >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << x) - 1;
+}
+
+// The output offset of byte x (0 to 64) from the block's start: each byte
+// and the escapes before it (not the folds).
+[[gnu::always_inline]] inline long offset(const block_masks& m, std::size_t x) {
+    return static_cast<long>(x) + 2 * __builtin_popcountll((m.closes | m.opens) & bits_below(x)) +
+           __builtin_popcountll(m.tildes & bits_below(x));
+}
+
+// Folding a block. A step's test passes exactly where the column count
+// after it is at most max - 1, or max - 3 for a pair in an open section that
+// does not switch planes (its test keeps room for a "~}" after it). The
+// count grows along a line, so a line's last step shows whether any of its
+// steps folds.
+struct fold_bounds {
+    long after_text, after_pair;
+    explicit fold_bounds(long max)
+        : after_text(max - fold::text_byte_room + 1), after_pair(max - fold::pair_room + 2) {}
+    // The most a step ending at byte e may leave on its line.
+    [[gnu::always_inline]] long most(const block_masks& m, std::size_t e) const {
+        const bool pair = (m.chars >> e & 1) != 0;  // e is a trail
+        return pair && ((m.opens & m.before) >> (e - 1) & 1) == 0 ? after_pair : after_text;
+    }
+};
+
+// The lines of a block from byte from, whose line began at output offset
+// start: where the first ends (past its line feed, or at the block's end)
+// and where the last begins, in bytes and output offsets. Most blocks pass
+// three tests without a branch, and then no step in them folds: their first
+// line, their last, and the span between them, which no line in the middle
+// is longer than.
+struct block_lines {
+    std::uint64_t line_feeds;  // from byte from on
+    std::size_t first, last;
+    long first_end, end, last_start;
+    bool first_fits, middle_fits, last_fits;
+    [[gnu::always_inline]] bool fit() const { return first_fits & middle_fits & last_fits; }
+    [[gnu::always_inline]] long count_at_end() const { return end - last_start; }
+};
+
+[[gnu::always_inline]] inline block_lines lines_of(const block_masks& m, const fold_bounds& f, std::size_t from,
+                                                   long start) {
+    block_lines l;
+    l.line_feeds = m.line_feeds & ~bits_below(from);
+    // With no line feed: the block's end, and from's line start.
+    const std::size_t first_zeros = l.line_feeds != 0 ? static_cast<std::size_t>(__builtin_ctzll(l.line_feeds)) : 64;
+    const std::size_t last_zeros = l.line_feeds != 0 ? static_cast<std::size_t>(__builtin_clzll(l.line_feeds)) : 64;
+    l.first = std::min<std::size_t>(first_zeros + 1, m.limit);
+    l.last = 64 - last_zeros;
+    l.first_end = offset(m, l.first);
+    l.end = offset(m, m.limit);
+    l.last_start = offset(m, l.last) + (l.line_feeds == 0 ? start : 0);
+    const bool pair_at_end = (m.chars >> (m.limit - 1) & 1) != 0 && ((m.opens & m.before) >> (m.limit - 2) & 1) == 0;
+    l.first_fits = l.first_end - start <= f.after_text;
+    l.middle_fits = l.last_start - l.first_end <= f.after_text;
+    l.last_fits = l.end - l.last_start <= (pair_at_end ? f.after_pair : f.after_text);
+    return l;
+}
+
+// A block whose characters are all valid needs no decision but where its
+// escapes go (and, folding, none where no step folds: lines_of). Its leads
+// are found without a walk: a run of high bytes begins with a lead and
+// alternates (simd::unit_starts). (A run that goes on from the last block
+// also begins at byte 0 with a lead: blocks begin at a pair's start.) Each
+// lead's trail is the byte after it, for Big5 maybe an ASCII byte after the
+// run. A lead at byte 63 waits for the next block.
+// Returns the bytes taken, 0 for a block that is not such, or that may fold.
+template <class Code, class V, bool folding>
 [[gnu::always_inline]] inline std::size_t whole_valid_block(const std::uint8_t* q, const masks& m, std::uint8_t*& o,
-                                                            state& mode) {
+                                                            state& mode, long max, long& col) {
     const std::uint64_t leads = simd::unit_starts(m.high);
     const std::uint64_t trails = leads << 1;
     if ((leads & ~m.leads) != 0 || (trails & ~m.trails) != 0) return 0;
@@ -164,6 +235,14 @@ template <class Code, class V>
         (chars & ~before) | (leads & before & (ups ^ ((ups << 2) | (mode == state::upper ? 1 : 0))));
     const std::uint64_t closes = ~chars & before;
     const std::uint64_t tildes = m.stops & ~chars;  // a Big5 trail may be a tilde
+    if constexpr (folding) {
+        const block_masks b{leads & within,  chars & within,        ups & within,
+                            tildes & within, m.line_feeds & within, before,
+                            opens & within,  closes & within,       limit};
+        const block_lines l = lines_of(b, fold_bounds(max), 0, -col);
+        if (!l.fit()) return 0;  // a step may fold: the walk's
+        col = l.count_at_end();
+    }
     // A segment's bytes: text as it is and pairs mapped, both by the one
     // store where pairs map in place; else pairs from the lead that begins
     // them, in the plane of the segment.
@@ -374,8 +453,10 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
         while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 640) {
             simd::fetch_ahead_of(p + i);
             const masks m = classify<Code, V, folding>(p + i, lines_fit);
-            if constexpr (!folding) {
-                if (const std::size_t k = whole_valid_block<Code, V>(p + i, m, o, mode); k != 0) {
+            // (Folding, only where line feeds do not stop the walk, and with
+            // AVX2, whose function has the POPCNT the offsets want.)
+            if (!folding || (lines_fit && W >= 32)) {
+                if (const std::size_t k = whole_valid_block<Code, V, folding>(p + i, m, o, mode, max, col); k != 0) {
                     i += k;
                     continue;
                 }

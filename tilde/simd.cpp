@@ -11,7 +11,7 @@ int widest() {
     int w = 0;
     if constexpr (has_vectors) w = 16;
 #if defined(__x86_64__)
-    if (has_avx2_path && __builtin_cpu_supports("avx2")) w = 32;
+    if (has_avx2_path && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) w = 32;
     if (has_avx512_path && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul"))

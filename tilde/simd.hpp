@@ -43,7 +43,7 @@ inline constexpr int bits_per_byte = 1;
 #endif
 
 // The widths a build can run: 0 always, 16 with vectors, 32 with the AVX2
-// path on a processor that has AVX2, 64 with the AVX-512 path (BW, VL,
+// path on a processor that has AVX2 and POPCNT, 64 with the AVX-512 path (BW, VL,
 // VBMI and VBMI2, and BMI2) on one that has those. W = 64 names the AVX-512
 // kernels of tilde/avx512.hpp, with the run kernels at W = 32 beside them.
 int width();
