@@ -221,6 +221,12 @@ struct block_lines {
 template <class Code, class V, bool folding>
 [[gnu::always_inline]] inline std::size_t whole_valid_block(const std::uint8_t* q, const masks& m, std::uint8_t*& o,
                                                             state& mode, long max, long& col) {
+    if constexpr (folding) {
+        // Where the first line's bytes alone pass the fold, a step folds:
+        // the walk's, without the work below.
+        const long first_line = m.line_feeds != 0 ? __builtin_ctzll(m.line_feeds) + 1 : 64;
+        if (col + first_line > fold_bounds(max).after_text) return 0;
+    }
     const std::uint64_t leads = simd::unit_starts(m.high);
     const std::uint64_t trails = leads << 1;
     if ((leads & ~m.leads) != 0 || (trails & ~m.trails) != 0) return 0;
