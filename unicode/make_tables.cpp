@@ -43,9 +43,9 @@ void print_array(const char* type, const char* name, const std::vector<std::uint
 
 // Decoding: one entry a pair, lead by lead, trails in order; 0 where the
 // library has no character; and the same in UTF-8, a character's bytes from
-// the low byte up and their count in the top byte. Encoding: one entry a code point of the Basic
-// Multilingual Plane, lead * 256 + trail, 0 where there is none: one load
-// a character.
+// the low byte up and their count in the top byte. Encoding: one entry a
+// code point of the Basic Multilingual Plane, lead * 256 + trail, 0 where
+// there is none: one load a character.
 bool write_tables(const charset& c) {
     iconv_t to_ucs = iconv_open("UTF-32LE", c.name);
     iconv_t from_ucs = iconv_open(c.name, "UTF-32LE");
