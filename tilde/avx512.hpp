@@ -280,13 +280,22 @@ inline constexpr fold_escapes folds = [] {
 // then the count at the block's end); start is where from's line began.
 [[WEN_AVX512, gnu::always_inline]] inline std::size_t next_fold(const block_masks& m, const slot_masks& s,
                                                                 const fold_bounds& f, std::size_t from, long start,
-                                                                long& col) {
+                                                                long& col, std::size_t& first_end) {
     const block_lines l = lines_of(m, f, from, start);
+    first_end = 0;
     if (l.fit()) [[likely]] {
         col = l.count_at_end();
         return m.limit;
     }
-    if (!l.first_fits) return fold_in_line(m, s, f, from, l.first, start);
+    if (!l.first_fits) {
+        // Where the first line ends in the block and the lines after it fit,
+        // a fold in it leaves them as they are.
+        if (l.line_feeds != 0 && l.middle_fits && l.last_fits) {
+            first_end = l.first;
+            col = l.count_at_end();
+        }
+        return fold_in_line(m, s, f, from, l.first, start);
+    }
     if (!l.middle_fits) {
         std::size_t line_from = l.first;
         long line_start = l.first_end;
@@ -345,7 +354,8 @@ template <class Code, bool folding>
         const fold_bounds bounds(max);
         std::size_t from = 0;
         long start = -col;  // where the line of byte from began, in output offsets
-        std::size_t upto = next_fold(m, s, bounds, from, start, col);
+        std::size_t first_end;
+        std::size_t upto = next_fold(m, s, bounds, from, start, col, first_end);
         if (upto == m.limit) [[likely]] {
             emit_slots<true>(s, b, 0, m.limit, o);
         } else {
@@ -361,7 +371,12 @@ template <class Code, bool folding>
                 const u64 escape = (m.opens | m.closes) >> upto & 1, tilde = m.tildes >> upto & 1;
                 u64& used = s.used[upto / group_bytes];
                 used = (used & ~(u64{3} << lane)) | (escape | tilde) << lane | escape << (lane + 1);
-                const std::size_t next = next_fold(m, s, bounds, upto, offset(m, upto), col);
+                const long fold_start = offset(m, upto);
+                // The rest of the first line after the fold, when what follows
+                // it is known to fit; else every line from the fold again.
+                const std::size_t next = first_end != 0 && offset(m, first_end) - fold_start <= bounds.after_text
+                                             ? m.limit
+                                             : next_fold(m, s, bounds, upto, fold_start, col, first_end);
                 if (next == m.limit) [[likely]] {
                     emit_folded(s, b, from, upto, closing, o);
                     break;

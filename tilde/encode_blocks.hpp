@@ -16,6 +16,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -150,7 +151,7 @@ struct block_masks {
 
 // The bits below x (0 to 64).
 [[gnu::always_inline]] inline std::uint64_t bits_below(std::size_t x) {
-    return x >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << x) - 1;
+    return ((std::uint64_t{1} << (x & 63)) - 1) | (std::uint64_t{0} - (x >> 6));
 }
 
 // The output offset of byte x (0 to 64) from the block's start: each byte
@@ -196,17 +197,18 @@ struct block_lines {
     block_lines l;
     l.line_feeds = m.line_feeds & ~bits_below(from);
     // With no line feed: the block's end, and from's line start.
-    const std::size_t first_zeros = l.line_feeds != 0 ? static_cast<std::size_t>(__builtin_ctzll(l.line_feeds)) : 64;
-    const std::size_t last_zeros = l.line_feeds != 0 ? static_cast<std::size_t>(__builtin_clzll(l.line_feeds)) : 64;
+    const auto first_zeros = static_cast<std::size_t>(std::countr_zero(l.line_feeds));
+    const auto last_zeros = static_cast<std::size_t>(std::countl_zero(l.line_feeds));
     l.first = std::min<std::size_t>(first_zeros + 1, m.limit);
     l.last = 64 - last_zeros;
     l.first_end = offset(m, l.first);
     l.end = offset(m, m.limit);
-    l.last_start = offset(m, l.last) + (l.line_feeds == 0 ? start : 0);
-    const bool pair_at_end = (m.chars >> (m.limit - 1) & 1) != 0 && ((m.opens & m.before) >> (m.limit - 2) & 1) == 0;
+    l.last_start = offset(m, l.last) + start * static_cast<long>(l.line_feeds == 0);
+    const auto pair_at_end =
+        static_cast<long>((m.chars >> (m.limit - 1) & ~((m.opens & m.before) >> (m.limit - 2)) & 1));
     l.first_fits = l.first_end - start <= f.after_text;
     l.middle_fits = l.last_start - l.first_end <= f.after_text;
-    l.last_fits = l.end - l.last_start <= (pair_at_end ? f.after_pair : f.after_text);
+    l.last_fits = l.end - l.last_start <= f.after_text - pair_at_end * (f.after_text - f.after_pair);
     return l;
 }
 
