@@ -11,10 +11,8 @@ namespace wen::decode {
 namespace {
 
 struct big5_code {
+    // No AVX-512 kernel: AVX2's loop runs there (tilde/avx512.hpp).
     using blocks = tilde::blocks::hzplus_to_big5;
-#if defined(__x86_64__)
-    using avx512_blocks = tilde::avx512::hzplus_to_big5;
-#endif
     static constexpr bool is_native(tilde::state s) { return blocks::is_native(s); }
     static constexpr bool convert(tilde::state s, int first, int second, tilde::byte_pair& p) {
         p = tilde::decode_big5_pair(tilde::plane_of(s), first, second);

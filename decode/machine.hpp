@@ -139,8 +139,9 @@ template <class Code>
 void fast_path(int width, io::input& in, io::output& out, tilde::state& st, int mask, bool keep_line_breaks,
                unsigned& seen) {
 #if defined(__x86_64__)
-    if (width == 64) return move_runs_avx512<Code>(in, out, st, mask, keep_line_breaks, seen);
-    if (width == 32) return move_runs_avx2<Code>(in, out, st, mask, keep_line_breaks, seen);
+    if constexpr (requires { typename Code::avx512_blocks; })
+        if (width == 64) return move_runs_avx512<Code>(in, out, st, mask, keep_line_breaks, seen);
+    if (width >= 32) return move_runs_avx2<Code>(in, out, st, mask, keep_line_breaks, seen);
 #endif
     if constexpr (tilde::simd::has_vectors)
         if (width == 16) return move_runs<Code, 16>(in, out, st, mask, keep_line_breaks, seen);

@@ -15,7 +15,7 @@
 // carried from line feed to line feed by the masks, and a fold is written
 // between the block's two parts where a step reaches it.
 //
-// Decoding: see whole_block_decoded.
+// Decoding (HZ only): see whole_block_decoded.
 #pragma once
 
 #if defined(__x86_64__)
@@ -440,62 +440,24 @@ template <class Code, class Walk>
                    : text_to_tilde<Code, Walk, false>(p, n, o, room, mode, max, col);
 }
 
-// Decoding. A block goes whole where every escape in it is one the kernel
-// takes ("~~", "~\n", a native opening and, in a native section, "~}" or
-// another native opening) and every pair in its sections is valid. In the
-// text state the escapes are found at once: a run of tildes begins with an
-// escape's tilde and alternates, like the leads of a run of 8-bit bytes. In
-// a section an escape begins at the first tilde where a first byte is due,
-// so the block is walked section by section. Its bytes then go in one
-// compress: the escapes dropped, pairs mapped in place.
+// Decoding HZ. A block goes whole where every escape in it is one the
+// kernel takes ("~~", "~\n", and "~{" and "~}" in turn) and every pair in its
+// sections is valid. In the text state the escapes are found at once: a run
+// of tildes begins with an escape's tilde and alternates, like the leads of a
+// run of 8-bit bytes; the sections lie between the openings and closings
+// (a prefix parity of them). Its bytes then go in one compress: the escapes
+// dropped, pairs mapped in place. (HZ+ has none: with two compresses and
+// an expand a block, its kernel ran no faster than AVX2's walk in memory and
+// took more time than it through the programs.)
 struct hz_to_gb {
-    static constexpr bool planes = false;
-    [[WEN_AVX512, gnu::always_inline]] static u64 firsts(__m512i v, bool) {
+    [[WEN_AVX512, gnu::always_inline]] static u64 firsts(__m512i v) {
         return within(v, hz_first_first_byte, hz_last_first_byte);
     }
-    // Text as it is, pairs with bit 0x80 set (upper: pair bytes of the upper plane).
-    [[WEN_AVX512, gnu::always_inline]] static __m512i bytes(__m512i v, u64 pairs, u64) {
+    // Text as it is, pairs with bit 0x80 set.
+    [[WEN_AVX512, gnu::always_inline]] static __m512i bytes(__m512i v, u64 pairs) {
         return _mm512_mask_blend_epi8(pairs, v, _mm512_or_si512(v, splat(0x80)));
     }
-    static constexpr byte_pair pair(int first, int second, bool) { return decode_gb_pair(first, second); }
-};
-
-// HZ+ pairs in 16-bit lanes, first byte low, to Big5 pairs of each lane's
-// plane (tilde/lanes.hpp).
-[[WEN_AVX512, gnu::always_inline]] inline __m512i hzplus_lanes(__m512i pairs, __mmask32 upper) {
-    const __m512i code = _mm512_sub_epi16(
-        _mm512_add_epi16(
-            _mm512_mullo_epi16(_mm512_and_si512(pairs, _mm512_set1_epi16(0xFF)), _mm512_set1_epi16(hzplus_columns)),
-            _mm512_srli_epi16(pairs, 8)),
-        _mm512_set1_epi16(static_cast<short>(0x21 * (hzplus_columns + 1))));
-    const __m512i row = _mm512_srli_epi16(
-        _mm512_mulhi_epu16(code, _mm512_set1_epi16(static_cast<short>(lanes::by157_factor))), lanes::by157_shift);
-    const __m512i column = _mm512_sub_epi16(code, _mm512_mullo_epi16(row, _mm512_set1_epi16(big5_columns)));
-    const __mmask32 high = _mm512_cmpge_epu16_mask(column, _mm512_set1_epi16(big5_column(big5_high_trails_first)));
-    const __m512i trail = _mm512_mask_add_epi16(column, high, column, _mm512_set1_epi16(big5_trail_gap));
-    const __m512i bias =
-        _mm512_mask_blend_epi16(upper, _mm512_set1_epi16(lower_plane_base | big5_low_trails_first << 8),
-                                _mm512_set1_epi16(upper_plane_base | big5_low_trails_first << 8));
-    return _mm512_add_epi16(_mm512_or_si512(row, _mm512_slli_epi16(trail, 8)), bias);
-}
-
-struct hzplus_to_big5 {
-    static constexpr bool planes = true;
-    // Upper-plane first bytes from the plane's last row on may pass its last
-    // code: the caller's.
-    [[WEN_AVX512, gnu::always_inline]] static u64 firsts(__m512i v, bool upper) {
-        return within(v, pair_byte_first, upper ? upper_last_first_byte - 1 : tilde_byte - 1);
-    }
-    // The pairs packed together, first bytes at even positions, for the lane
-    // arithmetic, and put back where they were.
-    [[WEN_AVX512, gnu::always_inline]] static __m512i bytes(__m512i v, u64 pairs, u64 upper) {
-        const u64 upper_lanes = _pext_u64(_pext_u64(upper, pairs), 0x5555555555555555ull);
-        const __m512i mapped = hzplus_lanes(_mm512_maskz_compress_epi8(pairs, v), static_cast<__mmask32>(upper_lanes));
-        return _mm512_mask_expand_epi8(v, pairs, mapped);
-    }
-    static constexpr byte_pair pair(int first, int second, bool upper) {
-        return decode_big5_pair(upper ? plane::upper : plane::lower, first, second);
-    }
+    static constexpr byte_pair pair(int first, int second) { return decode_gb_pair(first, second); }
 };
 
 // Bit i of the result: the parity of bits 0 to i of x (a carry-less
@@ -505,20 +467,19 @@ struct hzplus_to_big5 {
         _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0)));
 }
 
-// The block from q in the state st (text or a native section), written from
-// o. Every tilde before a "}" or a native opening's byte is taken for an
-// escape, and the block goes whole only where that reading holds: the
-// escapes' order, each where a first byte is due in a section or where the
-// text state's escapes fall, and every other byte valid where it stands.
-// Blocks follow 64 bytes apart, so that no block's load waits for the last
-// one's masks: an escape or pair that begins at the last byte is taken with
-// the byte after it, and skip says the next block begins with that byte.
-// Returns whether the block went whole.
+// The block from q in the text state or a section (section 1), written from
+// o. Every tilde before a "}" or "{" is taken for an escape, and the block
+// goes whole only where that reading holds: the escapes' order, each where a
+// first byte is due in a section or where the text state's escapes fall,
+// and every other byte valid where it stands. Blocks follow 64 bytes apart,
+// so that no block's load waits for the last one's masks: an escape or pair
+// that begins at the last byte is taken with the byte after it, and skip
+// says the next block begins with that byte. Returns whether the block went
+// whole.
 template <class Code>
 [[WEN_AVX512, gnu::always_inline]] inline bool whole_block_decoded(const std::uint8_t* q, std::uint8_t mask,
                                                                    bool keep_line_breaks, std::uint8_t*& o,
-                                                                   u64& section, u64& upper, bool& skip,
-                                                                   __m512i& raw_bits) {
+                                                                   u64& section, bool& skip, __m512i& raw_bits) {
     const __m512i raw = _mm512_loadu_si512(q);
     raw_bits = _mm512_or_si512(raw_bits, raw);
     const __m512i v = _mm512_and_si512(raw, splat(mask));
@@ -529,30 +490,13 @@ template <class Code>
     const u64 consumed = skip ? 1 : 0;
     const u64 T = _mm512_cmpeq_epi8_mask(v, splat(tilde_byte));
     const u64 closes = T & equal(next, static_cast<int>(state::text));
-    const u64 uppers = Code::planes ? T & equal(next, static_cast<int>(state::upper)) : 0;
-    const u64 opens = uppers | (T & equal(next, static_cast<int>(Code::planes ? state::lower : state::gb)));
-    const u64 E = opens | closes;  // the escapes that open, switch and close sections
-    // X: in a section (from an opening escape on, to a "~}"); U: in the
-    // upper plane; before the block, section and upper (each 0 or 1).
-    u64 X, U = 0, bad_order, first_opens;
-    if constexpr (Code::planes) {
-        // The escapes one bit each, in order: which close, which select the
-        // upper plane. A section opens at the first escape after a "~}".
-        const u64 count = _bzhi_u64(~u64{0}, static_cast<unsigned>(__builtin_popcountll(E)));
-        const u64 closing = _pext_u64(closes, E), upper_after = _pext_u64(uppers, E);
-        const u64 closed_before = (closing << 1) | (section ^ 1);
-        const u64 open_after = ~closing & count;
-        bad_order = closing & closed_before;  // "~}" in the text state
-        first_opens = _pdep_u64(open_after & closed_before, E);
-        X = prefix_xor(_pdep_u64((open_after ^ ((open_after << 1) | section)) & count, E)) ^ (0 - section);
-        U = prefix_xor(_pdep_u64((upper_after ^ ((upper_after << 1) | upper)) & count, E)) ^ (0 - upper);
-    } else {
-        // One section: the escapes open and close it in turn.
-        X = prefix_xor(E) ^ (0 - section);
-        const u64 before = (X << 1) | section;
-        bad_order = (opens & before) | (closes & ~before);
-        first_opens = opens;
-    }
+    const u64 opens = T & equal(next, static_cast<int>(state::gb));
+    const u64 E = opens | closes;  // the escapes that open and close the section
+    // X: in a section (from "~{" on, to a "~}"); before the block, section
+    // (0 or 1). The escapes open and close it in turn.
+    const u64 X = prefix_xor(E) ^ (0 - section);
+    const u64 before = (X << 1) | section;
+    const u64 bad_order = (opens & before) | (closes & ~before);
     // Pair bytes, and their first bytes: a run of them begins with one and
     // alternates, like the leads of a run of 8-bit bytes.
     const u64 pair_bytes = X & ~(opens | opens << 1);
@@ -564,15 +508,15 @@ template <class Code>
     const u64 text_escapes = escape_tildes & TX;
     const u64 line_feeds_after = equal(next, line_feed_byte);
     const u64 plain = text_escapes & (equal(next, tilde_byte) | line_feeds_after);  // "~~" and "~\n"
-    const u64 lower_firsts = Code::firsts(v, false), upper_firsts = Code::planes ? Code::firsts(v, true) : 0;
+    const u64 firsts = Code::firsts(v);
     const u64 seconds = within(v, pair_byte_first, pair_byte_last);
     // A section opens where the text state's escapes fall (not, say, at the
     // second tilde of a "~~"); each escape in a section follows whole pairs;
     // a pair at the last byte has its second after it.
     const u64 bad_escapes = (text_escapes & ~plain) | ((E >> 1) & F);
-    const u64 bad_pairs = (F & ~U & ~lower_firsts) | (F & U & ~upper_firsts) | (R & ~F & ~seconds) |
-                          (F & ~within(next, pair_byte_first, pair_byte_last) & (u64{1} << 63));
-    if ((bad_order | (first_opens & ~escape_tildes) | bad_escapes | bad_pairs | (T & consumed)) != 0) return false;
+    const u64 bad_pairs =
+        (F & ~firsts) | (R & ~F & ~seconds) | (F & ~within(next, pair_byte_first, pair_byte_last) & (u64{1} << 63));
+    if ((bad_order | (opens & ~escape_tildes) | bad_escapes | bad_pairs | (T & consumed)) != 0) return false;
     u64 dropped = E | (E << 1) | plain | consumed;
     if (!keep_line_breaks) dropped |= (plain & line_feeds_after) << 1;
     // What begins at the last byte: a pair, written from the byte after it
@@ -583,17 +527,15 @@ template <class Code>
     // The byte after the block, when taken, is seen as the block's are.
     raw_bits = _mm512_or_si512(raw_bits, _mm512_maskz_set1_epi8(skip ? 1 : 0, static_cast<char>(q[64])));
     const u64 kept = ~dropped & (skip ? ~(u64{1} << 63) : ~u64{0});
-    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, Code::bytes(v, R, U & R)));
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, Code::bytes(v, R)));
     o += __builtin_popcountll(kept);
     const int last = q[63] & mask, after = q[64] & mask;
     // (Where no pair is there, a valid one, for the tables.)
-    const byte_pair across =
-        Code::pair(pair_across ? last : pair_byte_first, pair_across ? after : pair_byte_first, (U >> 63) != 0);
+    const byte_pair across = Code::pair(pair_across ? last : pair_byte_first, pair_across ? after : pair_byte_first);
     o[0] = static_cast<std::uint8_t>(pair_across ? across.first : after);
     o[1] = static_cast<std::uint8_t>(across.second);
     o += pair_across ? 2 : escape_across && (after == tilde_byte || keep_line_breaks) ? 1 : 0;
     section = X >> 63;
-    upper = U >> 63;
     return true;
 }
 
@@ -611,29 +553,25 @@ template <class Code, class Walk>
     std::uint8_t* const o_begin = o;
     __m512i raw_bits = _mm512_setzero_si512();
     bool skip = false;
-    // The state as two bits while blocks go whole.
-    u64 section = st != state::text ? 1 : 0, upper = st == state::upper ? 1 : 0;
-    const auto state_of = [](u64 in_section, u64 in_upper) {
-        return in_section == 0 ? state::text : Code::planes ? (in_upper != 0 ? state::upper : state::lower) : state::gb;
-    };
+    // The state as one bit while blocks go whole.
+    u64 section = st != state::text ? 1 : 0;
     while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 192) {
         simd::fetch_ahead_of(p + i);
-        if (whole_block_decoded<Code>(p + i, mask, keep_line_breaks, o, section, upper, skip, raw_bits)) {
+        if (whole_block_decoded<Code>(p + i, mask, keep_line_breaks, o, section, skip, raw_bits)) {
             i += 64;
             continue;
         }
         i += skip ? 1 : 0;
         skip = false;
-        st = state_of(section, upper);
+        st = section != 0 ? state::gb : state::text;
         bool stop = false;
         const std::size_t pos =
             blocks::walk_block<Walk, simd::bytes<32>>(p + i, mask, keep_line_breaks, o, st, stop, seen);
         i += pos;
         section = st != state::text ? 1 : 0;
-        upper = st == state::upper ? 1 : 0;
         if (stop || pos == 0) break;
     }
-    st = state_of(section, upper);
+    st = section != 0 ? state::gb : state::text;
     i += skip ? 1 : 0;
     if (_mm512_movepi8_mask(raw_bits) != 0) seen |= 0x80;
     o_ref = o;
