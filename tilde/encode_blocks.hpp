@@ -171,9 +171,11 @@ struct fold_bounds {
     explicit fold_bounds(long max)
         : after_text(max - fold::text_byte_room + 1), after_pair(max - fold::pair_room + 2) {}
     // The most a step ending at byte e may leave on its line.
+    // plain_pair: e is a trail whose pair switches no plane. A trail is never
+    // byte 0 (blocks begin at a character's start): e - 1 is its lead.
     [[gnu::always_inline]] long most(const block_masks& m, std::size_t e) const {
-        const bool pair = (m.chars >> e & 1) != 0;  // e is a trail
-        return pair && ((m.opens & m.before) >> (e - 1) & 1) == 0 ? after_pair : after_text;
+        const auto plain_pair = static_cast<long>(m.chars >> e & ~((m.opens & m.before) >> ((e - 1) & 63)) & 1);
+        return after_text - plain_pair * (after_text - after_pair);
     }
 };
 
@@ -204,11 +206,9 @@ struct block_lines {
     l.first_end = offset(m, l.first);
     l.end = offset(m, m.limit);
     l.last_start = offset(m, l.last) + start * static_cast<long>(l.line_feeds == 0);
-    const auto pair_at_end =
-        static_cast<long>((m.chars >> (m.limit - 1) & ~((m.opens & m.before) >> (m.limit - 2)) & 1));
     l.first_fits = l.first_end - start <= f.after_text;
     l.middle_fits = l.last_start - l.first_end <= f.after_text;
-    l.last_fits = l.end - l.last_start <= f.after_text - pair_at_end * (f.after_text - f.after_pair);
+    l.last_fits = l.end - l.last_start <= f.most(m, m.limit - 1);
     return l;
 }
 
