@@ -1,16 +1,14 @@
 #include "io/pieces.hpp"
 
-#include <sched.h>
 #include <string.h>
 #include <unistd.h>
+
+#include "io/threaded.hpp"
 
 namespace wen::io {
 
 std::size_t piece_converters() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
-    const auto usable = static_cast<std::size_t>(CPU_COUNT(&cpus));
+    const std::size_t usable = usable_cpus();
     // Measured (the corpus x64, file to file, under taskset): with two CPUs
     // the serial path, its reader and writer beside the loop, is as fast as
     // pieces on one or two converters or faster (1.06-1.98 times the copy,

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "io/fd.hpp"
 #include "io/threaded.hpp"
@@ -18,6 +19,11 @@ inline constexpr int exit_io_error = 3;
 // Standard input is read ahead and standard output written behind on
 // threads of their own, each through a fixed ring of buffers (fewer and
 // smaller ones, or none of the threads, where the limits allow no more).
+// With one CPU the threads would only take turns with the converter, and
+// the bytes would leave the caches between them: one buffer each way, which
+// the converter reads and writes itself (measured: the corpus x64 under
+// taskset -c 0, 0.89-0.97 times the wall and the CPU time of four buffers
+// and threads).
 inline constexpr std::size_t standard_buffer_size = 256 * 1024;
 inline constexpr std::size_t standard_buffers = 4;
 
@@ -50,8 +56,10 @@ int finish(std::string_view name, fd_output& err, int read_error, int write_erro
 template <class Convert>
 int run_filter(std::string_view name, fd_output& err, Convert convert) {
     std::optional<standard_streams> streams;
-    for (const std::size_t buffers : {standard_buffers, std::size_t{1}}) {
-        streams.emplace(buffers == 1 ? least_buffer_size : standard_buffer_size, buffers);
+    const std::size_t preferred = usable_cpus() == 1 ? 1 : standard_buffers;
+    for (const auto& [size, buffers] :
+         {std::pair{standard_buffer_size, preferred}, std::pair{least_buffer_size, std::size_t{1}}}) {
+        streams.emplace(size, buffers);
         if (streams->ok()) break;
         streams.reset();
     }

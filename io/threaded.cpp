@@ -1,6 +1,7 @@
 #include "io/threaded.hpp"
 
 #include <limits.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,13 @@ struct reading_input::ring {
     std::mutex m;
     std::condition_variable cv;
 };
+
+std::size_t usable_cpus() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
+    return static_cast<std::size_t>(CPU_COUNT(&cpus));
+}
 
 reading_input::reading_input(int fd, std::size_t buffer_size, std::size_t buffers)
     : ring_(ring::make(fd, buffer_size, buffers)) {

@@ -59,6 +59,9 @@ struct buffer_set {
 // be started.
 bool start_thread(void* (*fn)(void*), void* arg, pthread_t* id);
 
+// The CPUs this process may run on, 0 where that cannot be learned.
+std::size_t usable_cpus();
+
 class reading_input final : public input {
 public:
     // Nothing is read before start(), or without it before the first refill.

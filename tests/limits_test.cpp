@@ -1,7 +1,7 @@
 // The built programs where a plain filter still works: a usage error that
-// must leave standard input unread, tight memory limits, no thread allowed,
-// a terminal for standard output, and a close of standard output or error
-// that fails.
+// must leave standard input unread, tight memory limits, one CPU, no thread
+// allowed, a terminal for standard output, and a close of standard output or
+// error that fails.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -59,7 +59,8 @@ rlim_t least_for_cat(const std::string& dir, int resource, const std::string& in
 // Each program converts exactly as without limits, status 0, under address
 // space and data limits at which a plain copy still runs: the ones cat just
 // needs, and larger ones under which the programs once aborted (each thread's
-// stack as large as ulimit -s, buffers that had to come whole).
+// stack as large as ulimit -s, buffers that had to come whole); and on one
+// CPU, where they read and write without threads, alone and with a limit.
 TEST_F(Program, UnderTheLimitsOfAPlainCopy) {
 #if defined(WEN_SANITIZED)
     GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any such limit allows";
@@ -80,6 +81,8 @@ TEST_F(Program, UnderTheLimitsOfAPlainCopy) {
         {"ulimit -d 4000", {limit(RLIMIT_DATA, 4000)}},
         {"ulimit -d 12000", {limit(RLIMIT_DATA, 12000)}},
         {"ulimit -s 65536 -v 120000", {limit(RLIMIT_STACK, 65536), limit(RLIMIT_AS, 120000)}},
+        {"one CPU", {one_cpu}},
+        {"one CPU, ulimit -v 8000", {one_cpu, limit(RLIMIT_AS, 8000)}},
     };
     for (const conversion& c : conversions())
         for (const limited& l : cases) {

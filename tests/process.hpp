@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,20 @@ inline std::string slurp(const std::string& path) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// Keeps the calling process to the first CPU it may run on, as taskset -c
+// does: a program then runs as on a machine with one.
+inline bool one_cpu() {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return false;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &cpus)) {
+            CPU_ZERO(&cpus);
+            CPU_SET(c, &cpus);
+            return sched_setaffinity(0, sizeof cpus, &cpus) == 0;
+        }
+    return false;
 }
 
 struct outcome {

@@ -145,7 +145,8 @@ TEST_F(Program, WriteFailureIsStatusThree) {
 namespace {
 
 // A filter in a pipe writes what it has converted before it waits for more:
-// one line goes in, its conversion must come back while the pipe stays open.
+// one line goes in, its conversion must come back while the pipe stays open;
+// on one CPU too, where the program reads and writes without threads.
 TEST(Streaming, AFirstLineComesBackBeforeTheInputEnds) {
     const struct {
         const char* program;
@@ -157,39 +158,41 @@ TEST(Streaming, AFirstLineComesBackBeforeTheInputEnds) {
         {WENFOLD, "\xb0\xa1\n", "~{0!~}\n"},
         {WENLACE, "\xa1\x40\n", "~>!!~}\n"},
     };
-    for (const auto& c : cases) {
-        int to_child[2], from_child[2];
-        ASSERT_EQ(pipe(to_child), 0);
-        ASSERT_EQ(pipe(from_child), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(to_child[0], 0);
-            dup2(from_child[1], 1);
+    for (const bool pinned : {false, true})
+        for (const auto& c : cases) {
+            int to_child[2], from_child[2];
+            ASSERT_EQ(pipe(to_child), 0);
+            ASSERT_EQ(pipe(from_child), 0);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                dup2(to_child[0], 0);
+                dup2(from_child[1], 1);
+                close(to_child[1]);
+                close(from_child[0]);
+                if (pinned && !one_cpu()) _exit(126);
+                execl(c.program, c.program, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            close(to_child[0]);
+            close(from_child[1]);
+            ASSERT_EQ(write(to_child[1], c.line.data(), c.line.size()), static_cast<ssize_t>(c.line.size()));
+            std::string got;
+            while (got.size() < c.converted.size()) {
+                pollfd p{from_child[0], POLLIN, 0};
+                if (poll(&p, 1, 20000) <= 0) break;  // generous: a loaded machine is slow, a held buffer never comes
+                char buf[256];
+                const ssize_t n = read(from_child[0], buf, sizeof buf);
+                if (n <= 0) break;
+                got.append(buf, static_cast<std::size_t>(n));
+            }
+            EXPECT_EQ(got, c.converted) << c.program << (pinned ? " on one CPU" : "");
             close(to_child[1]);
             close(from_child[0]);
-            execl(c.program, c.program, static_cast<char*>(nullptr));
-            _exit(127);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.program << (pinned ? " on one CPU" : "");
         }
-        close(to_child[0]);
-        close(from_child[1]);
-        ASSERT_EQ(write(to_child[1], c.line.data(), c.line.size()), static_cast<ssize_t>(c.line.size()));
-        std::string got;
-        while (got.size() < c.converted.size()) {
-            pollfd p{from_child[0], POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0) break;  // generous: a loaded machine is slow, a held buffer never comes
-            char buf[256];
-            const ssize_t n = read(from_child[0], buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        EXPECT_EQ(got, c.converted) << c.program;
-        close(to_child[1]);
-        close(from_child[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.program;
-    }
 }
 
 }  // namespace
