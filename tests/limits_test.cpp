@@ -59,8 +59,8 @@ rlim_t least_for_cat(const std::string& dir, int resource, const std::string& in
 // Each program converts exactly as without limits, status 0, under address
 // space and data limits at which a plain copy still runs: the ones cat just
 // needs, and larger ones under which the programs once aborted (each thread's
-// stack as large as ulimit -s, buffers that had to come whole); and on one
-// CPU, where they read and write without threads, alone and with a limit.
+// stack as large as ulimit -s, buffers that had to come whole); on one CPU
+// too, where they read and write without threads.
 TEST_F(Program, UnderTheLimitsOfAPlainCopy) {
 #if defined(WEN_SANITIZED)
     GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any such limit allows";
@@ -81,7 +81,6 @@ TEST_F(Program, UnderTheLimitsOfAPlainCopy) {
         {"ulimit -d 4000", {limit(RLIMIT_DATA, 4000)}},
         {"ulimit -d 12000", {limit(RLIMIT_DATA, 12000)}},
         {"ulimit -s 65536 -v 120000", {limit(RLIMIT_STACK, 65536), limit(RLIMIT_AS, 120000)}},
-        {"one CPU", {one_cpu}},
         {"one CPU, ulimit -v 8000", {one_cpu, limit(RLIMIT_AS, 8000)}},
     };
     for (const conversion& c : conversions())
@@ -95,6 +94,17 @@ TEST_F(Program, UnderTheLimitsOfAPlainCopy) {
             EXPECT_TRUE(r.out == c.output) << name_of(c.program) << " under " << l.what;
             EXPECT_EQ(r.err, "") << name_of(c.program) << " under " << l.what;
         }
+}
+
+// On one CPU the programs read and write without threads, through one
+// buffer each way that the input outgrows: the bytes of a run with them.
+TEST_F(Program, OnOneCpu) {
+    for (const conversion& c : conversions()) {
+        const outcome r = spawn(dir_, c.program, {}, c.input, one_cpu);
+        EXPECT_EQ(r.status, 0) << name_of(c.program) << ": " << r.err;
+        EXPECT_TRUE(r.out == c.output) << name_of(c.program);
+        EXPECT_EQ(r.err, "") << name_of(c.program);
+    }
 }
 
 // RLIMIT_NPROC of 1 forbids every thread of the process's user. Root is not
