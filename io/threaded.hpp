@@ -59,8 +59,13 @@ struct buffer_set {
 // be started.
 bool start_thread(void* (*fn)(void*), void* arg, pthread_t* id);
 
-// The CPUs this process may run on, 0 where that cannot be learned.
+// The CPUs this process may run on, 0 where that cannot be learned; 1
+// where a cgroup's CPU quota gives it at most one CPU's time.
 std::size_t usable_cpus();
+// The CPUs' worth of time the least CPU quota of the process's cgroup and
+// those above it gives, 0 for none: cgroup v2 or v1, read from /proc and
+// /sys under root ("" for the system's own; tests give a folder of files).
+double cgroup_cpu_quota(const char* root);
 
 class reading_input final : public input {
 public:
