@@ -131,28 +131,54 @@ long long positive_at(const char* text, const char** end) {
     return e != text && errno == 0 && v > 0 ? v : 0;
 }
 
+// The text of the file name in folder dir, as read_small_file.
+bool read_in(const char* dir, const char* name, char* buf, std::size_t size) {
+    char path[PATH_MAX];
+    return std::snprintf(path, sizeof path, "%s/%s", dir, name) < static_cast<int>(sizeof path) &&
+           read_small_file(path, buf, size);
+}
+
 // The CPUs' worth of time the quota of the cgroup at dir gives, or 0 for
 // none: cgroup v2's cpu.max ("max 100000", "50000 100000"), v1's
 // cpu.cfs_quota_us (-1 for none) over cpu.cfs_period_us.
 double quota_at(const char* dir, bool v2) {
-    char path[PATH_MAX], text[64], period_text[64];
-    const char* rest = nullptr;
+    char text[64], period_text[64];
+    long long quota = 0, period = 0;
     if (v2) {
-        if (std::snprintf(path, sizeof path, "%s/cpu.max", dir) >= static_cast<int>(sizeof path) ||
-            !read_small_file(path, text, sizeof text))
+        const char* rest = nullptr;
+        if (!read_in(dir, "cpu.max", text, sizeof text)) return 0;
+        quota = positive_at(text, &rest);
+        period = quota != 0 ? positive_at(rest, nullptr) : 0;
+    } else {
+        if (!read_in(dir, "cpu.cfs_quota_us", text, sizeof text) ||
+            !read_in(dir, "cpu.cfs_period_us", period_text, sizeof period_text))
             return 0;
-        const long long quota = positive_at(text, &rest);
-        const long long period = quota != 0 ? positive_at(rest, nullptr) : 0;
-        return period != 0 ? static_cast<double>(quota) / static_cast<double>(period) : 0;
+        quota = positive_at(text, nullptr);
+        period = positive_at(period_text, nullptr);
     }
-    if (std::snprintf(path, sizeof path, "%s/cpu.cfs_quota_us", dir) >= static_cast<int>(sizeof path) ||
-        !read_small_file(path, text, sizeof text))
-        return 0;
-    if (std::snprintf(path, sizeof path, "%s/cpu.cfs_period_us", dir) >= static_cast<int>(sizeof path) ||
-        !read_small_file(path, period_text, sizeof period_text))
-        return 0;
-    const long long quota = positive_at(text, nullptr), period = positive_at(period_text, nullptr);
     return quota != 0 && period != 0 ? static_cast<double>(quota) / static_cast<double>(period) : 0;
+}
+
+// The lesser of two quotas, 0 standing for none.
+double lesser_quota(double a, double b) { return a == 0 || (b > 0 && b < a) ? b : a; }
+
+// The least quota of the cgroup at path (as /proc/self/cgroup names it)
+// under root and mount, and of each cgroup above it, or 0 for none. Inside
+// a container the path may name the host's cgroup, above which the
+// container's own is mounted: the walk up reaches it.
+double least_on_path(const char* root, const char* mount, const char* path, bool v2) {
+    char cgroup[PATH_MAX];
+    std::snprintf(cgroup, sizeof cgroup, "%s", path);
+    double least = 0;
+    for (;;) {
+        char dir[PATH_MAX];
+        const bool top = std::strcmp(cgroup, "/") == 0;
+        if (std::snprintf(dir, sizeof dir, "%s%s%s", root, mount, top ? "" : cgroup) < static_cast<int>(sizeof dir))
+            least = lesser_quota(least, quota_at(dir, v2));
+        if (top) return least;
+        char* slash = std::strrchr(cgroup, '/');
+        slash[slash == cgroup ? 1 : 0] = '\0';
+    }
 }
 
 // Whether a v1 line's controller list (from to end) names the cpu controller.
@@ -169,10 +195,8 @@ bool names_cpu(const char* from, const char* end) {
 }  // namespace
 
 double cgroup_cpu_quota(const char* root) {
-    char path[PATH_MAX], lines[4096];
-    if (std::snprintf(path, sizeof path, "%s/proc/self/cgroup", root) >= static_cast<int>(sizeof path) ||
-        !read_small_file(path, lines, sizeof lines))
-        return 0;
+    char lines[4096];
+    if (!read_in(root, "proc/self/cgroup", lines, sizeof lines)) return 0;
     // Where the hierarchies are mounted: cgroup v2 alone, or beside v1 as
     // "unified"; v1's cpu controller alone or with cpuacct.
     static const char* const v2_mounts[] = {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"};
@@ -186,28 +210,9 @@ double cgroup_cpu_quota(const char* root) {
         char* second = first != nullptr ? std::strchr(first + 1, ':') : nullptr;
         if (second != nullptr && second[1] == '/') {
             const bool v2 = first - line == 1 && line[0] == '0' && second == first + 1;
-            if (v2 || names_cpu(first + 1, second)) {
-                for (const char* mount : v2 ? v2_mounts : v1_mounts) {
-                    // The cgroup and each above it: the least quota holds.
-                    // (Inside a container the path may name the host's
-                    // cgroup, above which its own is mounted: the walk up
-                    // reaches it.)
-                    char cgroup[PATH_MAX];
-                    std::snprintf(cgroup, sizeof cgroup, "%s", second + 1);
-                    for (;;) {
-                        char dir[PATH_MAX];
-                        const bool top = std::strcmp(cgroup, "/") == 0;
-                        if (std::snprintf(dir, sizeof dir, "%s%s%s", root, mount, top ? "" : cgroup) <
-                            static_cast<int>(sizeof dir)) {
-                            const double q = quota_at(dir, v2);
-                            if (q > 0 && (least == 0 || q < least)) least = q;
-                        }
-                        if (top) break;
-                        char* slash = std::strrchr(cgroup, '/');
-                        slash[slash == cgroup ? 1 : 0] = '\0';
-                    }
-                }
-            }
+            if (v2 || names_cpu(first + 1, second))
+                for (const char* mount : v2 ? v2_mounts : v1_mounts)
+                    least = lesser_quota(least, least_on_path(root, mount, second + 1, v2));
         }
         if (newline == nullptr) break;
         line = newline + 1;
@@ -216,18 +221,24 @@ double cgroup_cpu_quota(const char* root) {
 }
 
 std::size_t usable_cpus() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
-    const auto count = static_cast<std::size_t>(CPU_COUNT(&cpus));
-    // A container held to one CPU's time or less (a cgroup's CPU quota) is
-    // one CPU: threads there would take turns as on one. With more time than
-    // that they run at once between the quota's pauses, and pieces pay.
-    if (count > 1) {
-        const double quota = cgroup_cpu_quota("");
-        if (quota > 0 && quota <= 1) return 1;
-    }
-    return count;
+    // Learned once: the programs ask when they choose pieces and again when
+    // they choose their buffers.
+    static const std::size_t usable = [] {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return std::size_t{0};
+        const auto count = static_cast<std::size_t>(CPU_COUNT(&cpus));
+        // A container held to one CPU's time or less (a cgroup's CPU quota)
+        // is one CPU: threads there would take turns as on one. With more
+        // time than that they run at once between the quota's pauses, and
+        // pieces pay.
+        if (count > 1) {
+            const double quota = cgroup_cpu_quota("");
+            if (quota > 0 && quota <= 1) return std::size_t{1};
+        }
+        return count;
+    }();
+    return usable;
 }
 
 reading_input::reading_input(int fd, std::size_t buffer_size, std::size_t buffers)
