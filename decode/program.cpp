@@ -1,11 +1,10 @@
-// The command line, the usage text and the program entry shared by both
-// decoders.
+// The command line, the usage text and the conversions shared by both
+// decoder programs.
 #include "decode/program.hpp"
 
 #include <unistd.h>
 
 #include "io/pieces_driver.hpp"
-#include "io/process.hpp"
 
 namespace wen::decode {
 
@@ -69,33 +68,19 @@ void write_usage(io::output& err, const texts& t) {
     err.flush();
 }
 
-int run_program(int argc, const char* const* argv, const texts& t, loop* convert) {
-    io::fd_output err(2);
-    const std::string_view name = t.version.substr(0, t.version.find(' '));
-    const std::optional<settings> s = parse_command_line(argc, argv);
-    if (!s) {
-        write_usage(err, t);
-        return io::exit_usage;
-    }
-    io::piece_plan plan;
-    plan.converters = io::piece_converters();
-    if (const std::optional<io::pieces_result> r = decode_in_pieces(convert, t, *s, plan))
-        return io::finish(name, err, r->read_error, r->write_error, r->messages_sent,
-                          r->total.count != 0 || r->total.masked ? io::exit_unclean : io::exit_clean);
-    return io::run_filter(name, err, [&](io::standard_streams& streams) {
-        io::output& channel = s->errors_to_stderr ? static_cast<io::output&>(err) : streams.out;
-        diagnostics d(t, s->verbose, channel, &streams.in);
-        // A terminal shows each message as it comes; a file or pipe takes
-        // them a buffer at a time, not one write each.
-        if (s->errors_to_stderr && ::isatty(2) == 1) d.flush_each();
-        // On a terminal the text converted so far comes before each message
-        // on standard error, in the order the two were written.
-        if (s->errors_to_stderr && streams.out.is_terminal()) d.flush_before_each(&streams.out);
-        progress p;
-        convert(streams.in, streams.out, *s, d, p);
-        d.write_summary();
-        return d.count() != 0 || d.masked_8bit() ? io::exit_unclean : io::exit_clean;
-    });
+int program::convert(const settings& s, io::standard_streams& streams, io::fd_output& err) const {
+    io::output& channel = s.errors_to_stderr ? static_cast<io::output&>(err) : streams.out;
+    diagnostics d(t, s.verbose, channel, &streams.in);
+    // A terminal shows each message as it comes; a file or pipe takes them a
+    // buffer at a time, not one write each.
+    if (s.errors_to_stderr && ::isatty(2) == 1) d.flush_each();
+    // On a terminal the text converted so far comes before each message on
+    // standard error, in the order the two were written.
+    if (s.errors_to_stderr && streams.out.is_terminal()) d.flush_before_each(&streams.out);
+    progress p;
+    run(streams.in, streams.out, s, d, p);
+    d.write_summary();
+    return io::exit_status({d.count(), d.masked_8bit()});
 }
 
 }  // namespace wen::decode

@@ -1,11 +1,13 @@
 // What the two decoder programs share: the command line and usage text, the
-// run a piece at a time on several cores, and the program entry.
+// run a piece at a time on several cores, and the conversion on the standard
+// streams; the frame around them is io::run_program.
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "decode/decoder.hpp"
-#include "io/pieces.hpp"
+#include "io/process.hpp"
 
 namespace wen::decode {
 
@@ -20,7 +22,20 @@ void write_usage(io::output& err, const texts& t);
 std::optional<io::pieces_result> decode_in_pieces(loop* convert, const texts& t, const settings& s,
                                                   const io::piece_plan& plan);
 
-// A whole program on the standard streams; returns the exit status.
-int run_program(int argc, const char* const* argv, const texts& t, loop* convert);
+// A decoder program for io::run_program: its texts and its loop.
+struct program {
+    const texts& t;
+    loop* run;
+
+    std::string_view name() const { return t.version.substr(0, t.version.find(' ')); }
+    std::optional<settings> parse_command_line(int argc, const char* const* argv) const {
+        return decode::parse_command_line(argc, argv);
+    }
+    void write_usage(io::output& err, int, const char* const*) const { decode::write_usage(err, t); }
+    std::optional<io::pieces_result> convert_in_pieces(const settings& s, const io::piece_plan& plan) const {
+        return decode_in_pieces(run, t, s, plan);
+    }
+    int convert(const settings& s, io::standard_streams& streams, io::fd_output& err) const;
+};
 
 }  // namespace wen::decode

@@ -2,5 +2,5 @@
 #include "decode/program.hpp"
 
 int main(int argc, char** argv) {
-    return wen::decode::run_program(argc, argv, wen::decode::hz_texts, wen::decode::decode_hz);
+    return wen::io::run_program(argc, argv, wen::decode::program{wen::decode::hz_texts, wen::decode::decode_hz});
 }

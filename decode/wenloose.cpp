@@ -2,5 +2,6 @@
 #include "decode/program.hpp"
 
 int main(int argc, char** argv) {
-    return wen::decode::run_program(argc, argv, wen::decode::hzplus_texts, wen::decode::decode_hzplus);
+    return wen::io::run_program(argc, argv,
+                                wen::decode::program{wen::decode::hzplus_texts, wen::decode::decode_hzplus});
 }

@@ -10,12 +10,12 @@
 
 namespace wen::encode {
 
-inline constexpr int least_line_length = 7;
-inline constexpr int greatest_line_length = 32767;  // the setting is 16 bits wide
+using wen::greatest_line_length;
+using wen::least_line_length;
 
 struct settings {
     bool folding = false;
-    int max_line_length = 77;
+    int max_line_length = wen::default_line_length;
 
     // A number below the least line length leaves the maximum as it was; one
     // past the 16-bit setting is taken as the largest.

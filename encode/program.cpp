@@ -1,11 +1,10 @@
-// The command line and the program entry shared by both encoders.
+// The command line and the conversions shared by both encoder programs.
 #include "encode/program.hpp"
 
 #include <cctype>
 #include <limits>
 
 #include "io/pieces_driver.hpp"
-#include "io/process.hpp"
 
 namespace wen::encode {
 namespace {
@@ -62,31 +61,19 @@ std::optional<settings> parse_command_line(int argc, const char* const* argv) {
     return s;
 }
 
-int run_program(int argc, const char* const* argv, std::string_view name, std::string_view usage_format,
-                loop* convert) {
-    io::fd_output err(2);
-    const std::optional<settings> s = parse_command_line(argc, argv);
-    if (!s) {
-        // The invocation name, however long, stands in place of the one %s.
-        const std::string_view format = usage_format;
-        const std::size_t at = format.find("%s");
-        err.write(format.substr(0, at));
-        err.write(argc > 0 && argv[0] != nullptr ? std::string_view(argv[0]) : name);
-        err.write(format.substr(at + 2));
-        err.flush();
-        return io::exit_usage;
-    }
-    io::piece_plan plan;
-    plan.converters = io::piece_converters();
-    if (const std::optional<io::pieces_result> r = encode_in_pieces(convert, *s, plan))
-        return io::finish(name, err, r->read_error, r->write_error, r->messages_sent,
-                          r->total.count != 0 ? io::exit_unclean : io::exit_clean);
-    return io::run_filter(name, err, [&](io::standard_streams& streams) {
-        progress p;
-        std::uint64_t unclean = 0;
-        convert(streams.in, streams.out, *s, p, unclean);
-        return unclean != 0 ? io::exit_unclean : io::exit_clean;
-    });
+void program::write_usage(io::output& err, int argc, const char* const* argv) const {
+    // The invocation name, however long, stands in place of the one %s.
+    const std::size_t at = usage_format.find("%s");
+    err.write(usage_format.substr(0, at));
+    err.write(argc > 0 && argv[0] != nullptr ? std::string_view(argv[0]) : program_name);
+    err.write(usage_format.substr(at + 2));
+}
+
+int program::convert(const settings& s, io::standard_streams& streams, io::fd_output&) const {
+    progress p;
+    std::uint64_t unclean = 0;
+    run(streams.in, streams.out, s, p, unclean);
+    return io::exit_status({unclean, false});
 }
 
 }  // namespace wen::encode

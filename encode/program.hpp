@@ -1,12 +1,13 @@
 // What the two encoder programs share: the command line, the run a piece at
-// a time on several cores, and the program entry.
+// a time on several cores, and the conversion on the standard streams; the
+// frame around them is io::run_program.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
 #include "encode/encoder.hpp"
-#include "io/pieces.hpp"
+#include "io/process.hpp"
 
 namespace wen::encode {
 
@@ -18,8 +19,22 @@ std::optional<settings> parse_command_line(int argc, const char* const* argv);
 // when the threads or buffers cannot be had (and then nothing was read).
 std::optional<io::pieces_result> encode_in_pieces(loop* convert, const settings& s, const io::piece_plan& plan);
 
-// A whole program on the standard streams; returns the exit status.
-// usage_format holds one %s for the invocation name.
-int run_program(int argc, const char* const* argv, std::string_view name, std::string_view usage_format, loop* convert);
+// An encoder program for io::run_program: its name, its usage text (one %s
+// for the invocation name) and its loop.
+struct program {
+    std::string_view program_name;
+    std::string_view usage_format;
+    loop* run;
+
+    std::string_view name() const { return program_name; }
+    std::optional<settings> parse_command_line(int argc, const char* const* argv) const {
+        return encode::parse_command_line(argc, argv);
+    }
+    void write_usage(io::output& err, int argc, const char* const* argv) const;
+    std::optional<io::pieces_result> convert_in_pieces(const settings& s, const io::piece_plan& plan) const {
+        return encode_in_pieces(run, s, plan);
+    }
+    int convert(const settings& s, io::standard_streams& streams, io::fd_output& err) const;
+};
 
 }  // namespace wen::encode

@@ -2,6 +2,7 @@
 #include "encode/program.hpp"
 
 int main(int argc, char** argv) {
-    return wen::encode::run_program(argc, argv, "wenfold", "usage: %s [-t[maximum-line-length]] < foo.gb > foo.hzp\n",
-                                    wen::encode::encode_hz);
+    constexpr wen::encode::program wenfold{"wenfold", "usage: %s [-t[maximum-line-length]] < foo.gb > foo.hzp\n",
+                                           wen::encode::encode_hz};
+    return wen::io::run_program(argc, argv, wenfold);
 }

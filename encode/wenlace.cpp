@@ -2,6 +2,7 @@
 #include "encode/program.hpp"
 
 int main(int argc, char** argv) {
-    return wen::encode::run_program(argc, argv, "wenlace", "usage: %s [-t[maximum-line-length]] < foo.big > foo.hzp\n",
-                                    wen::encode::encode_hzplus);
+    constexpr wen::encode::program wenlace{"wenlace", "usage: %s [-t[maximum-line-length]] < foo.big > foo.hzp\n",
+                                           wen::encode::encode_hzplus};
+    return wen::io::run_program(argc, argv, wenlace);
 }

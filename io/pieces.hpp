@@ -41,11 +41,6 @@ struct piece_plan {
     int messages_fd = 2;  // where a conversion's messages apart from the text go
 };
 
-// The converters worth running for standard input and output here: none
-// (the serial path) with fewer than three CPUs to run on, or a terminal on
-// either side.
-std::size_t piece_converters();
-
 // Where a fresh converter may start in p[0, n): the position just after the
 // last line feed whose preceding byte is below 0x80, or 0.
 std::size_t last_fresh_start(const std::uint8_t* p, std::size_t n);

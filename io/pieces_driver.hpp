@@ -29,9 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "io/fd.hpp"
@@ -84,7 +82,7 @@ public:
         widen_pipe(plan_.in_fd);
         widen_pipe(plan_.out_fd);
         read();
-        for (std::size_t i = 0; i < threads_started_; ++i) pthread_join(threads_[i], nullptr);
+        for (std::size_t i = 0; i < threads_started_; ++i) join_thread(threads_[i]);
         return result_;
     }
 
@@ -154,11 +152,11 @@ private:
                               &threads_[threads_started_])) {
                 // Nothing has been read: the threads started end at once.
                 {
-                    const std::lock_guard lock(m_);
+                    const lock_guard lock(m_);
                     ended_ = true;
                     stop_all();
                 }
-                for (std::size_t i = 0; i < threads_started_; ++i) pthread_join(threads_[i], nullptr);
+                for (std::size_t i = 0; i < threads_started_; ++i) join_thread(threads_[i]);
                 return false;
             }
         }
@@ -169,13 +167,13 @@ private:
     int write(int fd, const std::uint8_t* p, std::size_t n) {
         if (n == 0) return 0;
         {
-            const std::lock_guard lock(m_);
+            const lock_guard lock(m_);
             if (result_.write_error != 0) return result_.write_error;
             if (fd == plan_.messages_fd) result_.messages_sent = true;
         }
         const int error = write_all(fd, p, n);
         if (error != 0) {
-            const std::lock_guard lock(m_);
+            const lock_guard lock(m_);
             if (result_.write_error == 0) result_.write_error = error;
             stop_all();
         }
@@ -194,7 +192,7 @@ private:
 
     // A piece whose buffer is full waits for the writer; true when it may write.
     bool await_turn(std::size_t seq) {
-        std::unique_lock lock(m_);
+        unique_lock lock(m_);
         turn_cv_.wait(lock, [&] { return stop_ || at(seq).turn; });
         return !stop_ && at(seq).valid;
     }
@@ -214,7 +212,7 @@ private:
         while (!at_end || held != 0) {
             std::size_t seq;
             {
-                std::unique_lock lock(m_);
+                unique_lock lock(m_);
                 reader_waiting_ = true;
                 reader_cv_.wait(lock, [&] { return stop_ || read_seq_ - write_seq_ < slots_; });
                 reader_waiting_ = false;
@@ -254,7 +252,7 @@ private:
                 next_fresh = true;
             }
             {
-                const std::lock_guard lock(m_);
+                const lock_guard lock(m_);
                 piece& p = at(seq);
                 p = piece{};
                 p.size = size;
@@ -266,7 +264,7 @@ private:
             fresh = next_fresh;
         }
         // What was held over has not been handed on only when writing stopped.
-        const std::lock_guard lock(m_);
+        const lock_guard lock(m_);
         result_.read_error = error;
         ended_ = true;
         converter_cv_.notify_all();
@@ -285,7 +283,7 @@ private:
     }
 
     void convert_pieces() {
-        std::unique_lock lock(m_);
+        unique_lock lock(m_);
         for (;;) {
             converter_cv_.wait(lock, [&] { return stop_ || convert_seq_ < read_seq_ || ended_; });
             if (stop_ || convert_seq_ == read_seq_) return;  // nothing more will come
@@ -315,7 +313,7 @@ private:
     }
 
     void write_pieces() {
-        std::unique_lock lock(m_);
+        unique_lock lock(m_);
         carried s{};  // where the pieces written so far ended
         for (std::size_t seq = 0;; ++seq) {
             writer_cv_.wait(lock, [&] { return stop_ || seq < read_seq_ || ended_; });
@@ -372,14 +370,14 @@ private:
     // Fixed arrays: nothing here allocates, so that tight limits end in the
     // serial path, never in an exception.
     std::array<piece, most_buffers> pieces_;
-    std::array<pthread_t, most_converters + 1> threads_{};
+    std::array<thread_id, most_converters + 1> threads_{};
     std::size_t threads_started_ = 0;
 
-    std::mutex m_;
+    mutex m_;
     // Each waits on its own: the reader for a free slot, the converters for a
     // piece or a predecessor's end, the writer for a piece converted, a piece
     // whose buffer is full for its turn.
-    std::condition_variable reader_cv_, converter_cv_, resolved_cv_, writer_cv_, turn_cv_;
+    condition_variable reader_cv_, converter_cv_, resolved_cv_, writer_cv_, turn_cv_;
     bool reader_waiting_ = false;
     std::size_t resolution_waiters_ = 0;
     // Pieces by sequence: [write_seq, read_seq) are in the ring, from

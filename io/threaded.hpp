@@ -17,14 +17,11 @@
 // thread, which ends the process as it would end a single-threaded one.
 #pragma once
 
-#include <pthread.h>
-
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "io/fd.hpp"
+#include "io/threads.hpp"
 
 namespace wen::io {
 
@@ -51,21 +48,6 @@ struct buffer_set {
     std::size_t count = 0;
     std::size_t size = 0;
 };
-
-// Starts fn(arg) on a thread with a small stack: the threads only move bytes
-// between buffers and a descriptor, and the default stack, as large as
-// `ulimit -s`, would cost more address space than all the buffers. Without
-// an id to join it by, the thread is detached. False when the thread cannot
-// be started.
-bool start_thread(void* (*fn)(void*), void* arg, pthread_t* id);
-
-// The CPUs this process may run on, 0 where that cannot be learned; 1
-// where a cgroup's CPU quota gives it at most one CPU's time.
-std::size_t usable_cpus();
-// The CPUs' worth of time the least CPU quota of the process's cgroup and
-// those above it gives, 0 for none: cgroup v2 or v1, read from /proc and
-// /sys under root ("" for the system's own; tests give a folder of files).
-double cgroup_cpu_quota(const char* root);
 
 class reading_input final : public input {
 public:
@@ -116,9 +98,9 @@ private:
     int error_ = 0;
     bool stop_ = false;
     bool threaded_ = false;
-    std::mutex m_;
-    std::condition_variable cv_;
-    pthread_t thread_{};
+    mutex m_;
+    condition_variable cv_;
+    thread_id thread_{};
 };
 
 }  // namespace wen::io

@@ -32,6 +32,7 @@ std::string long_line(std::size_t n) {
 }
 
 TEST(Pieces, EncodersGiveTheBytesOfOneRun) {
+    if (!wen::io::threads_built) GTEST_SKIP() << "a build without threads converts no pieces";
     const std::string gb = "plain line\n\xb0\xa1\xb0\xa3 and ~ tilde\n\n\xb0\n\x81\x40 gbk\n\xb0" + long_line(300) +
                            "\n" + std::string(90, 'x') + "\xb0\xa1\n~\n\xb0\xa1";
     const std::string big5 = "plain line\n\xa4\x40\xc9\x40 and ~ tilde\n\n\xa4\n\x80\xff bad\n\xa4\x40\xa4" +
@@ -57,6 +58,7 @@ TEST(Pieces, EncodersGiveTheBytesOfOneRun) {
 // Each line holds a case where a fresh decoder at the start of the next line
 // would be wrong, or a message right at a line's start.
 TEST(Pieces, DecodersGiveTheBytesAndMessagesOfOneRun) {
+    if (!wen::io::threads_built) GTEST_SKIP() << "a build without threads converts no pieces";
     const std::string common =
         "text ~~ line\n"
         "~{0!~}\n"
@@ -102,6 +104,7 @@ TEST(Pieces, AFreshStartIsAfterALineFeedThatFollowsASevenBitByte) {
 }
 
 TEST(Pieces, AFailedWriteStopsEverything) {
+    if (!wen::io::threads_built) GTEST_SKIP() << "a build without threads converts no pieces";
     const std::string input = long_line(100'000) + "\n" + long_line(100'000);
     io::piece_plan plan;
     plan.converters = 3;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "wen/format.hpp"
+
 namespace wen::tilde {
 
 // Every position of a tilde stream lies in one of four states, each named by
@@ -43,19 +45,19 @@ inline constexpr int pair_byte_first = 0x21;
 inline constexpr int pair_byte_last = 0x7E;
 constexpr bool is_pair_byte(int b) { return b >= pair_byte_first && b <= pair_byte_last; }
 
-// The escapes exactly as the encoders write them, each as one string.
-inline constexpr std::string_view escape_continue = "~\n";  // line continuation marker
-inline constexpr std::string_view escape_close = "~}";
-inline constexpr std::string_view escape_close_continue = "~}~\n";
+// The escapes exactly as the encoders write them (wen/format.hpp).
+using wen::escape_close;
+using wen::escape_close_continue;
+using wen::escape_continue;
 
 constexpr std::string_view opening_escape(state s) {
     switch (s) {
         case state::gb:
-            return "~{";
+            return wen::escape_open_gb;
         case state::lower:
-            return "~>";
+            return wen::escape_open_lower;
         case state::upper:
-            return "~<";
+            return wen::escape_open_upper;
         case state::text:
             break;
     }

@@ -37,7 +37,7 @@ std::size_t put_character(unsigned char* q, unsigned c) {
 template <bool GB, form F>
 std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*& q_ref, const unsigned char* q_end) {
     constexpr std::size_t width = F == form::ucs4 ? 4 : F == form::ucs2 ? 2 : 1;
-    const std::uint16_t* const table = GB ? gb_decode : big5_decode;
+    const std::uint16_t* const table = GB ? gb_decode.data() : big5_decode.data();
     unsigned char* q = q_ref;
     std::size_t i = 0;
     while (i < n) {
@@ -45,7 +45,7 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
             const int lead = b[i], trail = b[i + 1];
             const int index = GB ? (lead - tilde::gb_first_lead) * tilde::gb_columns + (trail - tilde::gb_first_trail)
                                  : (lead - tilde::lower_plane_base) * tilde::big5_columns + tilde::big5_column(trail);
-            const std::uint32_t c = F == form::utf8 ? (GB ? gb_utf8 : big5_utf8)[index] : table[index];
+            const std::uint32_t c = F == form::utf8 ? (GB ? gb_utf8.data() : big5_utf8.data())[index] : table[index];
             if (c == no_character) {
                 q_ref = q;
                 return i;

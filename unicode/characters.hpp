@@ -1,10 +1,14 @@
 // The characters of GB 2312 and Big5 as the C library's own GB2312 and BIG5
-// converters give them: tables made at build time by make_tables, and the
-// passes that turn the 8-bit bytes a decoder loop writes into UCS-4 or UTF-8.
+// converters give them, in tables that come with the source, and the passes
+// that turn the 8-bit bytes a decoder loop writes into UCS-4, UTF-8 or UCS-2.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "tilde/big5.hpp"
+#include "tilde/gb.hpp"
 
 namespace wen::unicode {
 
@@ -14,18 +18,21 @@ enum class format : std::uint8_t { hz, hzplus };
 // UTF-8, or UCS-2 in host byte order (what a Python string is made of).
 enum class form : std::uint8_t { ucs4, utf8, ucs2 };
 
-// The tables. Decoding: one entry a pair, lead by lead, trails in order.
+// The tables (unicode/tables.cpp, from the data that comes with the
+// source). Decoding: one entry a pair, lead by lead, trails in order.
 // Encoding: one entry a code point below U+10000, lead * 256 + trail. 0
 // where there is no character.
-extern const std::uint16_t gb_decode[];
-extern const std::uint16_t gb_encode[0x10000];
-extern const std::uint16_t big5_decode[];
-extern const std::uint16_t big5_encode[0x10000];
+inline constexpr std::size_t gb_pairs = tilde::gb_rows * tilde::gb_columns;
+inline constexpr std::size_t big5_pairs = (tilde::big5_last_lead - tilde::lower_plane_base + 1) * tilde::big5_columns;
+extern const std::array<std::uint16_t, gb_pairs> gb_decode;
+extern const std::array<std::uint16_t, 0x10000> gb_encode;
+extern const std::array<std::uint16_t, big5_pairs> big5_decode;
+extern const std::array<std::uint16_t, 0x10000> big5_encode;
 // The decoding tables' characters in UTF-8: a character's bytes from the low
 // byte up (0 after the second of a two-byte one) and in the top byte how
 // many there are, 0 where there is none.
-extern const std::uint32_t gb_utf8[];
-extern const std::uint32_t big5_utf8[];
+extern const std::array<std::uint32_t, gb_pairs> gb_utf8;
+extern const std::array<std::uint32_t, big5_pairs> big5_utf8;
 
 inline constexpr std::uint32_t no_character = 0;
 

@@ -122,7 +122,7 @@ status encoder::convert_chars(state& st, const unsigned char*& p, const unsigned
         if (tight) n = 1;  // tried apart, in case it needs fewer
         std::size_t bytes = 0, taken = 0;
         bool fault = false;
-        const std::uint16_t* const codes = f_ == format::hz ? gb_encode : big5_encode;
+        const std::uint16_t* const codes = f_ == format::hz ? gb_encode.data() : big5_encode.data();
         for (; taken < n; ++taken) {
             while (taken + 32 <= n) {
                 if (ascii_block<CharSize>(p + CharSize * taken, buf_ + bytes)) {

@@ -85,9 +85,9 @@ private:
 };
 
 encode::settings settings_of(const encode_options& o) {
-    if (o.max_line_length < encode::least_line_length || o.max_line_length > encode::greatest_line_length)
-        throw std::invalid_argument("wen: max_line_length " + std::to_string(o.max_line_length) +
-                                    " is not within 7 to 32767");
+    if (o.max_line_length < least_line_length || o.max_line_length > greatest_line_length)
+        throw std::invalid_argument("wen: max_line_length " + std::to_string(o.max_line_length) + " is not within " +
+                                    std::to_string(least_line_length) + " to " + std::to_string(greatest_line_length));
     encode::settings s;
     s.folding = o.fold;
     s.max_line_length = o.max_line_length;
@@ -146,10 +146,7 @@ private:
     char* start_;
 };
 
-// Each step writes at most eight bytes for each byte it takes: a fold
-// "~}~\n", an opening escape and a pair for one lead; four without folding;
-// and the end adds a "~}".
-std::size_t bound_of(std::size_t n, const encode_options& o) { return (o.fold ? 8 : 4) * n + 16; }
+std::size_t bound_of(std::size_t n, const encode_options& o) { return encoded_size_bound(n, o.fold); }
 
 encoded_size encode_into(encoding e, std::string_view input, char* out, std::size_t room, const encode_options& o) {
     const encode::settings s = settings_of(o);

@@ -41,6 +41,7 @@
 #include <string>
 #include <string_view>
 
+#include "wen/format.hpp"
 #include "wen/version.hpp"
 
 #if defined(_WIN32)
@@ -52,8 +53,10 @@
 namespace wen {
 
 struct encode_options {
-    bool fold = false;         // -t: break lines with line continuation markers
-    int max_line_length = 77;  // -tN: 7 to 32767, else std::invalid_argument
+    bool fold = false;  // -t: break lines with line continuation markers
+    // -tN: least_line_length to greatest_line_length (wen/format.hpp), else
+    // std::invalid_argument
+    int max_line_length = default_line_length;
 };
 
 struct encoded {

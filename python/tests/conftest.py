@@ -10,7 +10,9 @@ import pytest
 import wen  # noqa: F401  the codecs are registered on import
 
 PROGRAMS = os.environ.get("WEN_PROGRAMS", "")
-GCONV = os.environ.get("WEN_GCONV_DIR", "")
+# The build's iconv module: unset for an install (the system's own), empty
+# where the build has none.
+GCONV = os.environ.get("WEN_GCONV_DIR")
 
 
 def program(name):
@@ -23,6 +25,11 @@ def program(name):
 def run(name, args, data):
     r = subprocess.run([program(name)] + args, input=data, capture_output=True, check=False)
     return r.stdout, r.stderr, r.returncode
+
+
+def needs_iconv_module():
+    if GCONV == "":
+        pytest.skip("the iconv module is not built here (-DWEN_ICONV_MODULE=OFF, or no gconv directory)")
 
 
 def iconv(data, frm, to, ignore=False):

@@ -11,10 +11,11 @@ import threading
 import pytest
 
 import wen
-from conftest import iconv
+from conftest import iconv, needs_iconv_module
 
 
 def test_every_character_both_ways_as_the_iconv_module(characters):
+    needs_iconv_module()
     for key, name, module in (("gb", "wen-hz", "HZ-GB-2312"), ("big5", "hz-big5", "HZ-BIG5")):
         chars = [char for _, char in characters[key]]
         # A few characters a line, with ASCII and tildes among them.
