@@ -28,13 +28,13 @@
 // or a first byte it is reported once. Every recovery makes exactly one report.
 //
 // For a caller that needs the place of each fault (the iconv module), the
-// loop can instead recover writing only the control bytes of each recovery
-// (the line feed that ends a section stays a line feed), or stop before any
-// step above that recovers: the one place that decides is fault() below. It
-// can also stop before an opening escape of a foreign section, for a caller
-// that converts those sections itself; the loop is then never in a foreign
-// section, so a "~}" in the text state has nothing to close in the output
-// and writes nothing.
+// loop can instead recover writing only the bytes each recovery keeps as
+// text (the byte after a stray tilde, the line feed that ends a section), or
+// stop before any step above that recovers: the one place that decides is
+// fault() below. It can also stop before an opening escape of a foreign
+// section, for a caller that converts those sections itself; the loop is
+// then never in a foreign section, so a "~}" in the text state has nothing to
+// close in the output and writes nothing.
 //
 // The per-byte loop is the reference. With Fast, runs that need no decision,
 // pass-through bytes other than a tilde and valid pairs of a native section,
@@ -173,19 +173,21 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     };
     // Every fault of a step that begins with first: the loop stops before it
     // (false), or reports it, takes the byte after first when the step reads
-    // one, writes what its recovery writes (all of it as the programs do, or
-    // skipping, the control bytes alone: no pair or escape holds one, so a
-    // line feed that ends a section is text the fault ran into), and goes on
-    // in the state the recovery leaves.
-    const auto fault = [&](int first, bool takes_next, auto report, std::initializer_list<int> writes, state next) {
+    // one, writes what its recovery writes, and goes on in the state the
+    // recovery leaves. The last kept bytes it writes are bytes of the step
+    // that the recovery keeps as text (a byte after a stray tilde, a control
+    // byte that ends a section); the rest of the step is the fault itself.
+    // Skipping writes the kept bytes alone.
+    const auto fault = [&](int first, bool takes_next, auto report, std::initializer_list<int> writes, std::size_t kept,
+                           state next) {
         if (s.faults == at_fault::stop) {
             stop_before(first, stop::fault);
             return false;
         }
         if (takes_next) seen |= static_cast<unsigned>(in.get());
         report();
-        for (const int b : writes)
-            if (s.faults == at_fault::recover || tilde::is_control(b)) out.put(static_cast<std::uint8_t>(b));
+        const std::size_t from = s.faults == at_fault::recover ? 0 : writes.size() - kept;
+        for (std::size_t i = from; i < writes.size(); ++i) out.put(static_cast<std::uint8_t>(writes.begin()[i]));
         st = next;
         return true;
     };
@@ -205,7 +207,7 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
                 }
             } else if (!tilde::is_printable(x) && !Code::is_lead(x)) {
                 if (!fault(
-                        x, false, [&] { d.report_invalid_first_byte(x); }, {x}, state::text))
+                        x, false, [&] { d.report_invalid_first_byte(x); }, {x}, 1, state::text))
                     break;
                 continue;
             }
@@ -230,7 +232,7 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
         if (!Code::is_native(st)) {  // x is a tilde
             if (!tilde::is_escape(ym)) {
                 if (!fault(
-                        x, true, [&] { d.report_invalid_escape(ym); }, {'~', ym}, st))
+                        x, true, [&] { d.report_invalid_escape(ym); }, {'~', ym}, 1, st))
                     break;
                 continue;
             }
@@ -259,7 +261,7 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             const auto invalid_code = [&] { d.report_invalid_code(x, ym); };
             if (x == tilde::tilde_byte) {
                 if (!tilde::selects_state(ym)) {
-                    if (!fault(x, true, invalid_code, {'~', ym}, state::text)) break;
+                    if (!fault(x, true, invalid_code, {'~', ym}, 1, state::text)) break;
                     continue;
                 }
                 const auto next = static_cast<state>(ym);
@@ -275,19 +277,19 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             }
             bool ok = true;
             if (x == ' ') {
-                ok = fault(x, true, invalid_code, {ym}, st);
+                ok = fault(x, true, invalid_code, {ym}, 1, st);
             } else if (tilde::is_pair_byte(ym)) {
                 tilde::byte_pair p{};
                 if (Code::convert(st, x, ym, p)) {
                     seen |= static_cast<unsigned>(in.get());
                     put2(p.first, p.second);
                 } else {
-                    ok = fault(x, true, invalid_code, {Code::substitute.first, Code::substitute.second}, st);
+                    ok = fault(x, true, invalid_code, {Code::substitute.first, Code::substitute.second}, 0, st);
                 }
             } else if (ym == ' ') {
-                ok = fault(x, true, invalid_code, {Code::full_width_space.first, Code::full_width_space.second}, st);
+                ok = fault(x, true, invalid_code, {Code::full_width_space.first, Code::full_width_space.second}, 0, st);
             } else {
-                ok = fault(x, true, invalid_code, {x, ym}, state::text);
+                ok = fault(x, true, invalid_code, {x, ym}, 1, state::text);
             }
             if (!ok) break;
             continue;
@@ -301,7 +303,7 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
             continue;
         }
         if (!fault(
-                x, false, [&] { d.report_invalid_first_byte(x); }, {x}, state::text))
+                x, false, [&] { d.report_invalid_first_byte(x); }, {x}, 1, state::text))
             break;
     }
     ref.st = st;

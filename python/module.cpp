@@ -1,8 +1,9 @@
-// wen._wen: the binding under the Python package wen. It holds no rule of
-// the formats: decoding and encoding run the adapters of unicode/ (the
-// iconv module's), the byte conversions the library's own functions. What
-// is here is what Python asks of a codec: its strings, its buffers, its
-// error handlers, and the GIL released while the loops run.
+// wen._wen: the binding under the Python package wen, on the library's
+// public API alone (wen/unicode.hpp for the codecs, wen/wen.hpp for the
+// programs' conversions). It holds no rule of the formats: faults, their
+// reasons, states and bounds all come from the library. What is here is
+// what Python asks of a codec: its strings, its buffers, its error
+// handlers, and the GIL released while the loops run.
 #include <pybind11/pybind11.h>
 #include <sys/mman.h>
 
@@ -15,33 +16,25 @@
 #include <utility>
 #include <vector>
 
-#include "tilde/format.hpp"
-#include "unicode/decoding.hpp"
-#include "unicode/encoding.hpp"
+#include "wen/unicode.hpp"
 #include "wen/wen.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
-using wen::tilde::state;
-using wen::unicode::format;
-
-format format_of(int f) {
+wen::format format_of(int f) {
     if (f != 0 && f != 1) throw py::value_error("wen: no such format");
-    return f == 0 ? format::hz : format::hzplus;
+    return f == 0 ? wen::format::hz : wen::format::hzplus;
 }
 
-// The state between calls, as Python keeps a codec's: 0 for the text state,
-// where every stream begins (TextIOWrapper sets 0 to start again), else the
-// byte that names the section; anything else is refused.
-state state_of(int v) {
-    if (v == 0) return state::text;
-    for (const state s : {state::gb, state::lower, state::upper})
-        if (v == static_cast<int>(s)) return s;
-    throw py::value_error("wen: no such decoder or encoder state: " + std::to_string(v));
+// The state between calls, as Python keeps a codec's: the number of the
+// library's state, 0 where every stream begins (TextIOWrapper sets 0 to
+// start again); a number no state has is refused (ValueError).
+wen::unicode_state state_of(long long v) {
+    if (v < 0) throw py::value_error("wen: no state has the number " + std::to_string(v));
+    return wen::unicode_state::from_value(static_cast<std::uint64_t>(v));
 }
-int value_of(state s) { return s == state::text ? 0 : static_cast<int>(s); }
 
 // A bytes-like object, held for as long as it is read: a bytearray cannot be
 // resized while its buffer is exported, so the loops may read it without the
@@ -191,57 +184,36 @@ std::size_t new_position(const py::tuple& r, std::size_t length) {
     return static_cast<std::size_t>(at);
 }
 
-const char* reason_of(const wen::unicode::fault& f, unsigned char first) {
-    switch (f.what) {
-        case wen::unicode::fault::kind::eight_bit:
-            return "a byte with the high bit set";
-        case wen::unicode::fault::kind::unmapped:
-            return "a pair with no character";
-        default:
-            break;
-    }
-    if (f.kept != 0) return "a control byte where a pair is due ends the section";
-    return first == wen::tilde::tilde_byte ? "a tilde that begins no escape" : "no pair";
-}
-
 // Decodes data from the state, as much as can be decided: with final all of
 // it, else up to a tilde or first byte at its end that waits for more.
-py::tuple decode(int fmt, const py::object& data, const std::string& errors, bool final, int state_value,
+py::tuple decode(int fmt, const py::object& data, const std::string& errors, bool final, long long state_value,
                  const std::string& name) {
-    const format f = format_of(fmt);
-    state st = state_of(state_value);
+    const wen::format f = format_of(fmt);
+    wen::unicode_state st = state_of(state_value);
     const held_buffer in(data, name.c_str());
-    const unsigned char* const begin = in.data();
-    const unsigned char* const end = begin + in.size();
-    const unsigned char* p = begin;
-    text_builder text(in.size());  // each byte gives at most one character
+    const std::string_view input(reinterpret_cast<const char*>(in.data()), in.size());
+    std::size_t at = 0;
+    text_builder text(wen::decode_utf16_bound(in.size()));
     py::object exception;
-    // Large calls of the loop, where the stack is no limit.
-    const auto d = std::make_unique<wen::unicode::decoder_of<64 * 1024>>(f, false, wen::unicode::form::ucs2);
     for (;;) {
-        auto* o = reinterpret_cast<unsigned char*>(text.room_begin());
-        auto* const oe = reinterpret_cast<unsigned char*>(text.room_end());
-        std::size_t skipped = 0;
-        wen::unicode::fault where;
-        wen::unicode::status status;
+        wen::conversion c;
         {
             py::gil_scoped_release unlocked;
-            status = d->convert(st, p, end, o, oe, skipped, false, nullptr, &where);
+            c = wen::decode_utf16(f, input.substr(at), reinterpret_cast<char16_t*>(text.room_begin()), text.room(), st,
+                                  wen::on_fault::stop, final);
         }
-        text.commit(reinterpret_cast<std::uint16_t*>(o));
-        if (status == wen::unicode::status::empty_input) break;
-        if (status == wen::unicode::status::incomplete_input) {
-            if (!final) break;
-            where = {wen::unicode::fault::kind::recovery, 0, static_cast<std::size_t>(end - p), 0, st};
-        }
-        const auto start = static_cast<std::size_t>(p - begin);
-        const std::size_t stop = start + where.length;
-        const char* reason =
-            status == wen::unicode::status::incomplete_input ? "unexpected end of data" : reason_of(where, *p);
+        text.commit(text.room_begin() + c.written);
+        at += c.read;
+        if (!c.first) break;
+        // Python's error protocol gives a handler a span of one byte at least:
+        // a fault of no bytes (a control byte where a pair is due, which the
+        // recovery keeps) is shown with the byte it keeps.
+        const std::size_t start = at, stop = at + std::max<std::size_t>(c.first.length, 1);
+        const char* reason = wen::describe(c.first.kind, f);
         if (!exception) {
-            exception = py::reinterpret_steal<py::object>(PyUnicodeDecodeError_Create(
-                name.c_str(), reinterpret_cast<const char*>(begin), static_cast<Py_ssize_t>(in.size()),
-                static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(stop), reason));
+            exception = py::reinterpret_steal<py::object>(
+                PyUnicodeDecodeError_Create(name.c_str(), input.data(), static_cast<Py_ssize_t>(in.size()),
+                                            static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(stop), reason));
             if (!exception) throw py::error_already_set();
         } else if (PyUnicodeDecodeError_SetStart(exception.ptr(), static_cast<Py_ssize_t>(start)) != 0 ||
                    PyUnicodeDecodeError_SetEnd(exception.ptr(), static_cast<Py_ssize_t>(stop)) != 0 ||
@@ -252,17 +224,18 @@ py::tuple decode(int fmt, const py::object& data, const std::string& errors, boo
         if (!PyUnicode_Check(PyTuple_GET_ITEM(r.ptr(), 0)))
             throw py::type_error("wen: a decoding error handler must return a (str, int) tuple");
         const std::size_t next = new_position(r, in.size());
-        const std::size_t kept = next == stop ? where.kept : 0;
-        text.append(py::reinterpret_borrow<py::str>(PyTuple_GET_ITEM(r.ptr(), 0)), kept + (in.size() - next));
-        // What the recovery keeps is text: it follows what stands in place
-        // of the fault.
-        for (std::size_t k = 0; k < kept; ++k) text.room_begin()[k] = begin[stop - kept + k];
+        // Going on just past the fault, what its recovery keeps is text: it
+        // follows what stands in place of the fault.
+        const std::size_t kept = next == stop ? c.first.kept : 0;
+        text.append(py::reinterpret_borrow<py::str>(PyTuple_GET_ITEM(r.ptr(), 0)),
+                    kept + wen::decode_utf16_bound(in.size() - next));
+        for (std::size_t k = 0; k < kept; ++k) text.room_begin()[k] = input[start + c.first.length + k];
         text.commit(text.room_begin() + kept);
-        st = where.after;
-        p = begin + next;
-        if (p == end) break;
+        st = c.first.after;
+        at = next == stop ? start + c.first.length + kept : next;
+        if (at == in.size()) break;
     }
-    return py::make_tuple(text.result(), static_cast<std::size_t>(p - begin), value_of(st));
+    return py::make_tuple(text.result(), at, st.value());
 }
 
 // The bytes of an encoding, written straight into a bytes object, grown
@@ -300,78 +273,100 @@ private:
     std::size_t capacity_ = 0, length_ = 0;
 };
 
-// Each character takes at most four bytes ("~{" and a pair, or "~}~~"), and
-// the return to the text state two.
-constexpr std::size_t bytes_for(std::size_t chars) { return 4 * chars + 8; }
+// The characters [at, length) of a Python string, from st, into out,
+// stopping at a fault (its position from at): the library takes UTF-32 as
+// it is, and ASCII as UTF-8; a string of one or two bytes a character goes
+// through UTF-32 a part at a time, each of its characters one code point
+// (lone surrogates included, as Python has them).
+wen::conversion encode_chars(wen::format f, PyObject* text, std::size_t at, std::size_t length, char* out,
+                             std::size_t room, wen::unicode_state& st, bool last) {
+    const void* data = PyUnicode_DATA(text);
+    const int kind = PyUnicode_KIND(text);
+    if (kind == PyUnicode_4BYTE_KIND || at == length)
+        return wen::encode_utf32(f, {static_cast<const char32_t*>(data) + at, length - at}, out, room, st,
+                                 wen::on_fault::stop, last);
+    if (PyUnicode_IS_ASCII(text))
+        return wen::encode_utf8(f, {static_cast<const char*>(data) + at, length - at}, out, room, st,
+                                wen::on_fault::stop, last);
+    wen::conversion total;
+    char32_t part[1024];
+    while (at < length) {
+        const std::size_t n = std::min(std::size(part), length - at);
+        for (std::size_t k = 0; k < n; ++k) part[k] = PyUnicode_READ(kind, data, static_cast<Py_ssize_t>(at + k));
+        const wen::conversion c = wen::encode_utf32(f, {part, n}, out + total.written, room - total.written, st,
+                                                    wen::on_fault::stop, last && at + n == length);
+        total.written += c.written;
+        total.read += c.read;
+        if (c.first) {
+            total.first = c.first;
+            total.first.position = total.read;
+        }
+        if (c.first || c.full) break;
+        at += n;
+    }
+    return total;
+}
 
 // Encodes text from the section state open in the output; with final the
 // section is closed at its end.
-py::tuple encode(int fmt, const py::object& text_object, const std::string& errors, bool final, int state_value,
+py::tuple encode(int fmt, const py::object& text_object, const std::string& errors, bool final, long long state_value,
                  const std::string& name) {
-    const format f = format_of(fmt);
-    state st = state_of(state_value);
+    const wen::format f = format_of(fmt);
+    wen::unicode_state st = state_of(state_value);
     if (!PyUnicode_Check(text_object.ptr()))
         throw py::type_error(name + ": a str is required, not '" + std::string(Py_TYPE(text_object.ptr())->tp_name) +
                              "'");
     PyObject* text = text_object.ptr();
     const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
-    const auto width = static_cast<std::size_t>(PyUnicode_KIND(text));  // bytes a character
-    const auto* const chars = static_cast<const unsigned char*>(PyUnicode_DATA(text));
-    bytes_builder out(bytes_for(length));
+    bytes_builder out(wen::encode_bound(length));
     py::object exception;
-    wen::unicode::encoder e(f, false);
     std::size_t at = 0;
     for (;;) {
-        const unsigned char* p = chars + width * at;
-        unsigned char* o = out.room_begin();
-        std::size_t skipped = 0;
-        wen::unicode::status s;
+        wen::conversion c;
         {
             py::gil_scoped_release unlocked;
-            s = e.convert(st, p, chars + width * length, o, out.room_end(), skipped, width);
+            c = encode_chars(f, text, at, length, reinterpret_cast<char*>(out.room_begin()),
+                             static_cast<std::size_t>(out.room_end() - out.room_begin()), st, final);
         }
-        out.commit(o);
-        at = static_cast<std::size_t>(p - chars) / width;
-        if (s != wen::unicode::status::illegal_input) break;
-        const std::string reason = std::string("a character not in ") + (f == format::hz ? "GB 2312" : "Big5");
+        out.commit(out.room_begin() + c.written);
+        at += c.read;
+        if (!c.first) break;
+        const std::size_t stop = at + c.first.length;
+        const char* reason = wen::describe(c.first.kind, f);
         if (!exception) {
             exception = py::reinterpret_steal<py::object>(
                 PyObject_CallFunction(PyExc_UnicodeEncodeError, "sOnns", name.c_str(), text,
-                                      static_cast<Py_ssize_t>(at), static_cast<Py_ssize_t>(at + 1), reason.c_str()));
+                                      static_cast<Py_ssize_t>(at), static_cast<Py_ssize_t>(stop), reason));
             if (!exception) throw py::error_already_set();
         } else if (PyUnicodeEncodeError_SetStart(exception.ptr(), static_cast<Py_ssize_t>(at)) != 0 ||
-                   PyUnicodeEncodeError_SetEnd(exception.ptr(), static_cast<Py_ssize_t>(at + 1)) != 0) {
+                   PyUnicodeEncodeError_SetEnd(exception.ptr(), static_cast<Py_ssize_t>(stop)) != 0 ||
+                   PyUnicodeEncodeError_SetReason(exception.ptr(), reason) != 0) {
             throw py::error_already_set();
         }
         const py::tuple r = call_handler(errors, exception.ptr());
         PyObject* replacement = PyTuple_GET_ITEM(r.ptr(), 0);
         if (PyUnicode_Check(replacement)) {
             // Text in place of the character, in the stream like any other.
-            const py::tuple inner =
-                encode(fmt, py::reinterpret_borrow<py::object>(replacement), "strict", false, value_of(st), name);
+            const py::tuple inner = encode(fmt, py::reinterpret_borrow<py::object>(replacement), "strict", false,
+                                           static_cast<long long>(st.value()), name);
             const std::string bytes = inner[0].cast<std::string>();
             out.append(bytes.data(), bytes.size());
-            st = state_of(inner[2].cast<int>());
+            st = state_of(inner[2].cast<long long>());
         } else if (PyBytes_Check(replacement)) {
             // Bytes stand as they are, in the text state.
-            out.reserve(8);
-            unsigned char* q = out.room_begin();
-            e.finish(st, q, out.room_end());
-            out.commit(q);
+            out.reserve(wen::longest_end);
+            const wen::conversion closed = wen::encode_utf32(
+                f, {}, reinterpret_cast<char*>(out.room_begin()),
+                static_cast<std::size_t>(out.room_end() - out.room_begin()), st, wen::on_fault::stop, true);
+            out.commit(out.room_begin() + closed.written);
             out.append(PyBytes_AS_STRING(replacement), static_cast<std::size_t>(PyBytes_GET_SIZE(replacement)));
         } else {
             throw py::type_error("wen: an encoding error handler must return a (str or bytes, int) tuple");
         }
         at = new_position(r, length);
-        out.reserve(bytes_for(length - at));
+        out.reserve(wen::encode_bound(length - at));
     }
-    if (final) {
-        out.reserve(8);
-        unsigned char* q = out.room_begin();
-        e.finish(st, q, out.room_end());
-        out.commit(q);
-    }
-    return py::make_tuple(out.take(), length, value_of(st));
+    return py::make_tuple(out.take(), length, st.value());
 }
 
 // The programs' own conversions, byte for byte.
@@ -385,8 +380,9 @@ wen::encode_options fold_options(const py::object& fold) {
                              std::string(Py_TYPE(fold.ptr())->tp_name) + "'");
     const long n = PyLong_AsLong(fold.ptr());
     if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (n < 7 || n > 32767)
-        throw py::value_error("wen: fold must be a line length of 7 to 32767, not " + std::to_string(n));
+    if (n < wen::least_line_length || n > wen::greatest_line_length)
+        throw py::value_error("wen: fold must be a line length of " + std::to_string(wen::least_line_length) + " to " +
+                              std::to_string(wen::greatest_line_length) + ", not " + std::to_string(n));
     o.max_line_length = static_cast<int>(n);
     return o;
 }

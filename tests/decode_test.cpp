@@ -237,14 +237,15 @@ TEST(DecodeModes, StopBeforeOrSkipEachFaultAndStopAtAForeignSection) {
     };
     const std::string ascii(40, 'a');  // long enough for the block kernels first
     const mode_case cases[] = {
-        {false, ascii + "~x~~", ascii, decode::stop::fault, 3, ascii + "~", 1},
-        // Skipping keeps the line feed that ends the section.
+        // Skipping keeps what the recovery keeps as text: the byte after a
+        // stray tilde, the line feed that ends the section.
+        {false, ascii + "~x~~", ascii, decode::stop::fault, 3, ascii + "x~", 1},
         {false, ascii + "~{0!\n0!", ascii + gb, decode::stop::fault, 2, ascii + gb + "\n0!", 1},
         {false, "~{0\n0!", "", decode::stop::fault, 3, "\n0!", 1},
         {false, "a~\r\nb~{0!~\nc", "a", decode::stop::fault, 10, "a\r\nb" + gb + "\nc", 2},
         {true, "~> \t!!~<!!\x01!", "", decode::stop::fault, 9, "\t\xa1\x40\xc9\x40\x01!", 2},
-        {false, "~{0!~~0!~}", gb, decode::stop::fault, 5, gb + "0!~}", 1},
-        {false, "~{ !0!~}", "", decode::stop::fault, 5, gb, 1},
+        {false, "~{0!~~0!~}", gb, decode::stop::fault, 5, gb + "~0!~}", 1},
+        {false, "~{ !0!~}", "", decode::stop::fault, 5, "!" + gb, 1},
         {false, "~{0 0!~}", "", decode::stop::fault, 5, gb, 1},
         {false, "~{x!0!~}", "", decode::stop::fault, 5, gb, 1},
         // With no foreign section to close, "~}" in the text state writes nothing.

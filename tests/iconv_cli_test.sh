@@ -69,7 +69,7 @@ set -e
 [ $status = 1 ] || fail "a fault gave status $status"
 grep -q 'position 6' "$work/err" || fail "the message names no position 6: $(cat "$work/err")"
 [ "$out" = "ab$(printf '\xe5\xb7\xb1')" ] || fail "the text before the fault: $out"
-[ "$(printf 'ab~{<:~x~}c' | iconv -c -f HZ-GB-2312 -t UTF-8)" = "ab$(printf '\xe5\xb7\xb1')c" ] || fail "iconv -c"
+[ "$(printf 'ab~{<:~x~}c' | iconv -c -f HZ-GB-2312 -t UTF-8)" = "ab$(printf '\xe5\xb7\xb1')xc" ] || fail "iconv -c"
 
 if ! command -v git > /dev/null; then
   echo "git is not installed (Debian: apt-get install git); its check was skipped"

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fault_table.hpp"
 #include "harness.hpp"
 #include "tilde/big5.hpp"
 
@@ -342,7 +343,7 @@ TEST(Iconv, AFaultStopsAtItsFirstByteAndIgnoreSkipsIt) {
     };
     // clang-format off
     const fault_case cases[] = {
-        {"HZ", "a~xb", EILSEQ, 1, "ab"},                    // no escape
+        {"HZ", "a~xb", EILSEQ, 1, "axb"},                   // no escape: the byte after it is text
         // A line feed inside a section ends it; skipped, the line stays.
         {"HZ", "~{<:\nb", EILSEQ, 4, "\xE5\xB7\xB1\nb"},
         {"HZ", "line one ~{Dc:C\nline two ~{Dc:C~}\n", EILSEQ, 15,
@@ -351,13 +352,14 @@ TEST(Iconv, AFaultStopsAtItsFirstByteAndIgnoreSkipsIt) {
         {"HZ", "a~{0\nb", EILSEQ, 3, "a\nb"},
         {"HZ", "a~\r\nb", EILSEQ, 1, "a\r\nb"},  // a marker saved with CR LF
         // No escape inside a section; the recovery ends the section.
-        {"HZ", "~{<:~x~}b", EILSEQ, 4, "\xE5\xB7\xB1" "b"},
-        {"HZ", "~{~~~}b", EILSEQ, 2, "b"},
-        {"HZ", "~{ !~}b", EILSEQ, 2, "b"},                  // a space as first byte
+        {"HZ", "~{<:~x~}b", EILSEQ, 4, "\xE5\xB7\xB1" "xb"},
+        {"HZ", "~{~~~}b", EILSEQ, 2, "~b"},
+        {"HZ", "~{ !~}b", EILSEQ, 2, "!b"},                 // a space as first byte: the byte after it stays
         {"HZ", "~{<\x01" "b", EILSEQ, 2, "\x01" "b"},      // a second byte out of range ends the section
         {"HZ", "~{*!~}b", EILSEQ, 2, "b"},                  // row 10: no character in GB 2312
         {"HZ", "~{x!~}b", EILSEQ, 2, "b"},                  // an empty row
         {"HZ", "a\xB0" "b", EILSEQ, 1, "ab"},               // not 7-bit
+        {"HZ", "a~\xFF" "b", EILSEQ, 1, "ab"},              // and after a tilde, with it
         {"HZ", "~{<:\xB0\xA1~}b", EILSEQ, 4, "\xE5\xB7\xB1" "b"},
         {"HZ-BIG5", big5_fault, EILSEQ, 3, "ab"},           // a Big5 code with no character
         {"HZ", "a~", EINVAL, 1, "a"},                       // a tilde at the end
@@ -385,6 +387,22 @@ TEST(Iconv, AFaultStopsAtItsFirstByteAndIgnoreSkipsIt) {
         if (f.error == EILSEQ) {
             EXPECT_EQ(skipped.at, f.in.size());
         }
+    }
+}
+
+// The table the library's Unicode functions and the Python codecs are tested
+// against: the position iconv names, and what -c keeps.
+TEST(Iconv, TheFaultTableAsTheLibraryReadsIt) {
+    for (const fault_table::row& r : fault_table::rows()) {
+        SCOPED_TRACE(r.format + " " + r.input);
+        const char* name = r.format == "hz" ? "HZ-GB-2312" : "HZ-BIG5";
+        const converted c = whole("UTF-8", name, r.input);
+        EXPECT_EQ(c.error, r.kind == "truncated" ? EINVAL : EILSEQ);
+        EXPECT_EQ(c.at, r.start);
+        descriptor d("UTF-8//IGNORE", name);
+        converted skipped;
+        d.feed(r.input, skipped);
+        EXPECT_EQ(skipped.out, r.ignored);
     }
 }
 

@@ -37,7 +37,6 @@ constexpr bool is_escape(int y) { return y == tilde_byte || y == line_feed_byte 
 // tilde) reads the byte after it: a pair, an escape, or a fault of the two.
 // Control bytes never belong to a pair or an escape.
 constexpr bool is_printable(int b) { return b >= 0x20 && b <= 0x7E; }
-constexpr bool is_control(int b) { return b < 0x20 || b == 0x7F; }
 
 // The bytes that a pair's first and second byte may be, inside a section;
 // a tilde where a first byte is due begins an escape.

@@ -36,7 +36,7 @@ std::size_t put_character(unsigned char* q, unsigned c) {
 // output has room for all sixteen.
 template <bool GB, form F>
 std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*& q_ref, const unsigned char* q_end) {
-    constexpr std::size_t width = F == form::ucs4 ? 4 : F == form::ucs2 ? 2 : 1;
+    [[maybe_unused]] constexpr std::size_t width = F == form::ucs4 ? 4 : F == form::ucs2 ? 2 : 1;
     const std::uint16_t* const table = GB ? gb_decode.data() : big5_decode.data();
     unsigned char* q = q_ref;
     std::size_t i = 0;

@@ -64,13 +64,20 @@ decoder::call decoder::decode_until_fault(state st, bool gb, const unsigned char
         if (c.why == decode::stop::none) f = {fault::kind::eight_bit, c.consumed, high - c.consumed + 1, 0, c.after};
     }
     if (c.why == decode::stop::fault) {
-        // The recovery as skipping makes it: one step from the fault, its
-        // bytes taken, what it keeps written and the state it leaves.
         const bool native = gb ? tilde::is_gb_section(c.after) : tilde::is_plane_section(c.after);
         const std::size_t step = decode::fault_length(native, p[c.consumed] & 0x7F);
-        unsigned char kept[4];
-        const call r = run(c.after, gb, p + c.consumed, step, decode::at_fault::skip, kept, sizeof kept);
-        f = {fault::kind::recovery, c.consumed, step, r.bytes, r.after};
+        if (step == 2 && p[c.consumed + 1] >= 0x80) {
+            // The loop stopped before the byte after a tilde or first byte,
+            // deciding on it masked: the step is a byte with the high bit set
+            // and what waits for it, as wherever such a byte comes.
+            f = {fault::kind::eight_bit, c.consumed, 2, 0, c.after};
+        } else {
+            // The recovery as skipping makes it: one step from the fault,
+            // its bytes taken, what it keeps written and the state it leaves.
+            unsigned char kept[4];
+            const call r = run(c.after, gb, p + c.consumed, step, decode::at_fault::skip, kept, sizeof kept);
+            f = {fault::kind::recovery, c.consumed, step - r.bytes, r.bytes, r.after};
+        }
     } else if (c.why == decode::stop::foreign && p[c.consumed + 1] >= 0x80) {
         // An escape whose second byte has the high bit set opens nothing:
         // the loop masked that byte to decide.

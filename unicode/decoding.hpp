@@ -29,10 +29,12 @@ enum class status : std::uint8_t {
     illegal_input,     // a fault at the input position reached
 };
 
-// Where decoding met invalid input, and what it is: its bytes are those the
-// decoders' recovery takes. A control byte among them, which no pair or
-// escape holds, is text that the fault ran into (a line feed that ends a
-// section): the recovery keeps it, and skipping the fault drops the rest.
+// Where decoding met invalid input, and what it is. Its bytes are those of
+// the decoders' recovery that the programs do not keep as text; the kept
+// bytes follow it (the byte after a stray tilde, the control byte that ends
+// a section where a pair is due), and skipping it writes them as they are.
+// A control byte where a pair is due keeps everything: a fault of no bytes,
+// the section's missing end.
 struct fault {
     enum class kind : std::uint8_t {
         none,
@@ -43,8 +45,8 @@ struct fault {
     kind what = kind::none;
     std::size_t at = 0;         // the input bytes before it
     std::size_t length = 0;     // its bytes, from its first
-    std::size_t kept = 0;       // its last bytes that the recovery keeps: a control byte, or none
-    state after = state::text;  // the state once it is skipped
+    std::size_t kept = 0;       // the bytes just after it that the recovery keeps as text
+    state after = state::text;  // the state once it and its kept bytes are past
 };
 
 // Where a round stood at the start of each loop call: a rerun up to a given

@@ -11,6 +11,7 @@
 #include "encode/encoder.hpp"
 #include "io/memory.hpp"
 #include "unicode/fixed_output.hpp"
+#include "wen/format.hpp"
 
 namespace wen::unicode {
 namespace {
@@ -115,9 +116,8 @@ status encoder::convert_chars(state& st, const unsigned char*& p, const unsigned
             if (p != e) return status::incomplete_input;
             return skipped_any ? status::illegal_input : status::empty_input;
         }
-        // A character takes at most four bytes: "~{" and a pair, or "~}~~".
         const std::size_t room = static_cast<std::size_t>(oe - o);
-        std::size_t n = std::min({chars, room / 4, call_size / 2});
+        std::size_t n = std::min({chars, room / longest_step, call_size / 2});
         const bool tight = n == 0;
         if (tight) n = 1;  // tried apart, in case it needs fewer
         std::size_t bytes = 0, taken = 0;
@@ -149,17 +149,7 @@ status encoder::convert_chars(state& st, const unsigned char*& p, const unsigned
             buf_[bytes++] = static_cast<unsigned char>(code >> 8);
             buf_[bytes++] = static_cast<unsigned char>(code);
         }
-        if (tight && taken != 0) {
-            unsigned char spare[8];
-            state next = st;
-            const std::size_t k = run(next, bytes, spare, sizeof spare, false);
-            if (k > room) return status::full_output;
-            std::memcpy(o, spare, k);
-            o += k;
-            st = next;
-        } else {
-            o += run(st, bytes, o, room, false);
-        }
+        if (!put_round(st, bytes, tight && taken != 0, o, oe)) return status::full_output;
         p += CharSize * taken;
         if (fault) {
             if (!ignore_) return status::illegal_input;
@@ -167,6 +157,107 @@ status encoder::convert_chars(state& st, const unsigned char*& p, const unsigned
             ++skipped;
             skipped_any = true;
         }
+    }
+}
+
+bool encoder::put_round(state& st, std::size_t bytes, bool tight, unsigned char*& o, unsigned char* oe) {
+    const auto room = static_cast<std::size_t>(oe - o);
+    if (!tight) {
+        o += run(st, bytes, o, room, false);
+        return true;
+    }
+    unsigned char spare[2 * longest_step];
+    state next = st;
+    const std::size_t k = run(next, bytes, spare, sizeof spare, false);
+    if (k > room) return false;
+    std::memcpy(o, spare, k);
+    o += k;
+    st = next;
+    return true;
+}
+
+namespace {
+
+// The UTF-8 sequence at p, n bytes from p to the input's end: its length
+// and character, or how far it is well-formed (the maximal subpart), or
+// that the input ends inside it. The second byte's range depends on the
+// first (no overlong form, no surrogate, nothing past U+10FFFF).
+enum class utf8_read : std::uint8_t { character, ill_formed, ends_inside };
+utf8_read read_utf8(const unsigned char* p, std::size_t n, std::size_t& length, std::uint32_t& c) {
+    const unsigned b = p[0];
+    std::size_t need;
+    unsigned low = 0x80, high = 0xBF;  // of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 2;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 3;
+        c = b & 0x0F;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 4;
+        c = b & 0x07;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        length = 1;
+        return utf8_read::ill_formed;
+    }
+    for (length = 1; length < need; ++length) {
+        if (length == n) return utf8_read::ends_inside;
+        const unsigned t = p[length];
+        if (length == 1 ? t < low || t > high : t < 0x80 || t > 0xBF) return utf8_read::ill_formed;
+        c = c << 6 | (t & 0x3F);
+    }
+    return utf8_read::character;
+}
+
+}  // namespace
+
+status encoder::convert_utf8(state& st, const unsigned char*& p, const unsigned char* e, unsigned char*& o,
+                             unsigned char* oe, utf8_fault& bad) {
+    for (;;) {
+        const auto left = static_cast<std::size_t>(e - p);
+        if (left == 0) return status::empty_input;
+        // The characters that surely fit, and that the buffer holds.
+        std::size_t most = std::min(static_cast<std::size_t>(oe - o) / longest_step, call_size / 2);
+        const bool tight = most == 0;
+        if (tight) most = 1;  // tried apart, in case it needs less
+        std::size_t bytes = 0, taken = 0, chars = 0;
+        status why = status::empty_input;
+        while (taken < left && chars < most) {
+            if (chars + 16 <= most && taken + 16 <= left && ascii_block<1>(p + taken, buf_ + bytes)) {
+                taken += 16;
+                bytes += 16;
+                chars += 16;
+                continue;
+            }
+            ++chars;
+            if (p[taken] < 0x80) {
+                buf_[bytes++] = p[taken++];
+                continue;
+            }
+            std::size_t length = 0;
+            std::uint32_t c = 0;
+            const utf8_read r = read_utf8(p + taken, left - taken, length, c);
+            if (r == utf8_read::ends_inside) {
+                why = status::incomplete_input;
+                break;
+            }
+            const std::uint32_t code = r == utf8_read::character ? code_of(f_, c) : no_character;
+            if (code == no_character) {
+                bad = {length, r == utf8_read::ill_formed};
+                why = status::illegal_input;
+                break;
+            }
+            buf_[bytes++] = static_cast<unsigned char>(code >> 8);
+            buf_[bytes++] = static_cast<unsigned char>(code);
+            taken += length;
+        }
+        if (!put_round(st, bytes, tight && taken != 0, o, oe)) return status::full_output;
+        p += taken;
+        if (why != status::empty_input) return why;
     }
 }
 

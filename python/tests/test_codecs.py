@@ -58,30 +58,29 @@ def test_as_pythons_own_hz_where_both_read(characters):
         assert data.decode("wen-hz") == data.decode("hz") == text, fold
 
 
-def user_defined_big5():
-    """An HZ+ pair of a Big5 code that has no character in the C library."""
-    return wen.big5_to_hzplus(b"\xfa\x40").text[2:4]
+def fault_table():
+    """The faults of tests/data/faults.txt, the table the library's Unicode
+    functions and the iconv module are tested against: the codec, the
+    input, where the fault begins and ends, and what "ignore" and "replace"
+    give."""
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "data", "faults.txt")
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fmt, data, start, end, _, ignored, replaced = line.split("\t")
+            unescaped = [codecs.escape_decode(field.encode("utf-8"))[0] for field in (data, ignored, replaced)]
+            # Python's error protocol gives a handler a span of one byte at
+            # least: a fault of no bytes is shown with the byte it keeps.
+            start, end = int(start), max(int(end), int(start) + 1)
+            rows.append(({"hz": "wen-hz", "hzplus": "hz-big5"}[fmt], unescaped[0], start, end,
+                         unescaped[1].decode("utf-8"), unescaped[2].decode("utf-8")))
+    return rows
 
 
-# A fault: the codec, the input, where the fault begins and ends, and what
-# "ignore" and "replace" give.
-FAULTS = [
-    ("wen-hz", b"a~xb", 1, 3, "ab", "a\ufffdb"),  # no escape
-    ("wen-hz", b"~{<:\nb", 4, 5, "\u5df1\nb", "\u5df1\ufffd\nb"),  # a line feed where a pair is due
-    ("wen-hz", b"a~{0\nb", 3, 5, "a\nb", "a\ufffd\nb"),  # a line feed as second byte
-    ("wen-hz", b"a~\r\nb", 1, 3, "a\r\nb", "a\ufffd\r\nb"),  # a marker saved with CR LF
-    ("wen-hz", b"~{<:~x~}b", 4, 6, "\u5df1b", "\u5df1\ufffdb"),  # no escape inside a section
-    ("wen-hz", b"~{ !~}b", 2, 4, "b", "\ufffdb"),  # a space as first byte
-    ("wen-hz", b"~{*!~}b", 2, 4, "b", "\ufffdb"),  # row 10: no character in GB 2312
-    ("wen-hz", b"~{x!~}b", 2, 4, "b", "\ufffdb"),  # an empty row
-    ("wen-hz", b"a\xb0b", 1, 2, "ab", "a\ufffdb"),  # not 7-bit
-    ("wen-hz", b"~{<:\xb0\xa1~}b", 4, 5, "\u5df1b", "\u5df1\ufffd\ufffdb"),
-    ("wen-hz", b"a~", 1, 2, "a", "a\ufffd"),  # a tilde at the end
-    ("wen-hz", b"~{<:<", 4, 5, "\u5df1", "\u5df1\ufffd"),  # half a pair at the end
-    ("hz-big5", b"~>!!\n!!", 4, 5, "\u3000\n!!", "\u3000\ufffd\n!!"),
-    ("hz-big5", b"~> \n!!", 2, 4, "\n\u3000", "\ufffd\n\u3000"),  # a space, the section stays open
-    ("hz-big5", b"a~<" + user_defined_big5() + b"~}b", 3, 5, "ab", "a\ufffdb"),
-]
+FAULTS = fault_table()
 
 
 @pytest.mark.parametrize("name,data,start,end,ignored,replaced", FAULTS)
@@ -110,6 +109,21 @@ def test_every_handler_at_every_fault(name, data, start, end, ignored, replaced)
     codecs.register_error("wen-test-mark", mark)
     assert "<%d>" % start in data.decode(name, "wen-test-mark")
     assert seen[0] == (start, end)
+
+
+@pytest.mark.parametrize("name,data,start,end,ignored,replaced", FAULTS)
+def test_every_split_of_a_fault_as_the_whole(name, data, start, end, ignored, replaced):
+    with pytest.raises(UnicodeDecodeError) as whole:
+        data.decode(name)
+    for k in range(len(data) + 1):
+        for errors, want in (("replace", replaced), ("ignore", ignored)):
+            d = codecs.getincrementaldecoder(name)(errors)
+            assert d.decode(data[:k]) + d.decode(data[k:], final=True) == want, (k, errors)
+        d = codecs.getincrementaldecoder(name)()
+        with pytest.raises(UnicodeDecodeError) as e:
+            d.decode(data[:k])
+            d.decode(data[k:], final=True)
+        assert e.value.reason == whole.value.reason, k
 
 
 def test_a_handler_may_go_on_elsewhere():
