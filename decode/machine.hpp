@@ -89,7 +89,9 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, b
             k = tilde::runs::copy_masked_until_tilde<W>(p, o, n, static_cast<std::uint8_t>(mask), seen);
             p += k;
             o += k;
-            if (e - p < 2 || oe - o < 2 || (p[0] & mask) != tilde::tilde_byte) break;
+            if (e - p < 2 || oe - o < static_cast<long>(tilde::escape_close.size()) ||
+                (p[0] & mask) != tilde::tilde_byte)
+                break;
             const int y = p[1] & mask;
             if (!Code::is_native(static_cast<state>(y))) break;
             if (st != state::text) {  // leaving a foreign section

@@ -35,8 +35,8 @@ struct big5_code {
             p += k;
             o += k;
             col += static_cast<long>(k);
-            if (e - p < 2 || oe - o < 4 || tilde::fold::before_pair(true, col, max) || !is_lead(p[0]) ||
-                !joins(p[0], p[1]))
+            if (e - p < 2 || oe - o < static_cast<long>(wen::longest_step) ||
+                tilde::fold::before_pair(true, col, max) || !is_lead(p[0]) || !joins(p[0], p[1]))
                 return;
             mode = section_of(p[0]);
             for (const char c : tilde::opening_escape(mode)) *o++ = static_cast<std::uint8_t>(c);

@@ -85,7 +85,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
     while (p != e) {
         const std::uint8_t* const before = p;
         if (*p < 0x80 && *p != tilde::tilde_byte) {
-            if (oe - o < 5) break;  // room for "~}~\n" and a byte
+            if (oe - o < static_cast<long>(tilde::escape_close_continue.size() + 1)) break;  // "~}~\n" and a byte
             if (mode != state::text) {
                 // "~}" counts toward the folding test of the byte after it.
                 put(tilde::escape_close);
@@ -96,7 +96,9 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                 // Each text byte, a line feed too, folds as a text byte; a line
                 // feed starts the count again.
                 for (;;) {
-                    if (p == e || *p >= 0x80 || *p == tilde::tilde_byte || oe - o < 3) break;
+                    if (p == e || *p >= 0x80 || *p == tilde::tilde_byte ||
+                        oe - o < static_cast<long>(tilde::escape_continue.size() + 1))  // "~\n" and a byte
+                        break;
                     if (tilde::fold::before_text(col, max, *p)) {
                         put(tilde::escape_continue);
                         col = 0;
@@ -120,7 +122,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
             }
         } else if (e - p >= 2 && Code::is_lead(p[0]) && Code::joins(p[0], p[1]) && Code::is_valid(p[0], p[1])) {
             const state section = Code::section_of(p[0]);
-            if (oe - o < 8) break;  // room for "~}~\n", an opening escape and the pair
+            if (oe - o < static_cast<long>(wen::longest_folded_step)) break;  // "~}~\n", an opening escape, the pair
             if (folding && tilde::fold::before_pair(mode != state::text, col, max)) {
                 put(mode != state::text ? tilde::escape_close_continue : tilde::escape_continue);
                 mode = state::text;

@@ -186,15 +186,20 @@ __attribute__((visibility("default"))) int gconv_init(__gconv_step* step) {
     void* const mem = std::malloc(sizeof(step_data));
     if (mem == nullptr) return __GCONV_NOMEM;
     step->__data = new (mem) step_data{f, decoding, utf8 ? wen::unicode::form::utf8 : wen::unicode::form::ucs4};
+    // A character of UCS-4 is 4 bytes; one of HZ is at most the longest step,
+    // an opening escape and a pair.
+    constexpr int ucs4 = static_cast<int>(wen::unicode::longest(wen::unicode::form::ucs4));
+    constexpr int step_bytes = static_cast<int>(wen::longest_step);
     if (decoding) {
+        const auto to = utf8 ? wen::unicode::form::utf8 : wen::unicode::form::ucs4;
         step->__min_needed_from = 1;
-        step->__max_needed_from = 4;  // an opening escape and a pair
-        step->__min_needed_to = utf8 ? 1 : 4;
-        step->__max_needed_to = utf8 ? 3 : 4;
+        step->__max_needed_from = step_bytes;
+        step->__min_needed_to = utf8 ? 1 : ucs4;
+        step->__max_needed_to = static_cast<int>(wen::unicode::longest(to));
     } else {
-        step->__min_needed_from = step->__max_needed_from = 4;
+        step->__min_needed_from = step->__max_needed_from = ucs4;
         step->__min_needed_to = 1;
-        step->__max_needed_to = 4;  // "~{" and a pair, or "~}~~"
+        step->__max_needed_to = step_bytes;
     }
     step->__stateful = 1;
     return __GCONV_OK;
@@ -240,7 +245,8 @@ __attribute__((visibility("default"))) int gconv(__gconv_step* step, __gconv_ste
             const std::size_t fits = static_cast<std::size_t>(data[1].__outbufend - data[1].__outbuf) /
                                      static_cast<std::size_t>(step[1].__max_needed_to);
             const std::size_t chars = std::max<std::size_t>(fits, round_floor);
-            if (chars < static_cast<std::size_t>(out_end - out) / 4) round_end = out + 4 * chars;
+            const auto longest = static_cast<std::size_t>(step->__max_needed_to);
+            if (chars < static_cast<std::size_t>(out_end - out) / longest) round_end = out + longest * chars;
         }
         status = convert_round(d, data, in, inend, out, round_end, round_lost, &round);
         if (status == __GCONV_FULL_OUTPUT && round_end != out_end) status = __GCONV_OK;  // only the round was full

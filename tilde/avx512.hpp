@@ -413,7 +413,7 @@ template <class Code, class Walk, bool folding>
     std::size_t i = 0;
     std::uint8_t* const o_begin = o;
     const bool lines_fit = max >= 64;
-    while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 640) {
+    while (n - i >= block::input_margin && room - static_cast<std::size_t>(o - o_begin) >= block::encode_room) {
         simd::fetch_ahead_of(p + i);
         if (const std::size_t k = whole_block<Code, folding>(p + i, o, mode, max, col); k != 0) {
             i += k;
@@ -555,7 +555,7 @@ template <class Code, class Walk>
     bool skip = false;
     // The state as one bit while blocks go whole.
     u64 section = st != state::text ? 1 : 0;
-    while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 192) {
+    while (n - i >= block::input_margin && room - static_cast<std::size_t>(o - o_begin) >= block::decode_room) {
         simd::fetch_ahead_of(p + i);
         if (whole_block_decoded<Code>(p + i, mask, keep_line_breaks, o, section, skip, raw_bits)) {
             i += 64;

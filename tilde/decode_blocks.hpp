@@ -5,8 +5,8 @@
 // walked with count-trailing-zeros and stored 64 bytes at a time, and the
 // escapes that need no report ("~~", "~\n", a native opening, and "~}" or
 // another native opening inside a native section) are taken in place. It
-// stops at anything else (left to the caller), and where fewer than 128
-// input bytes or 192 bytes of output room remain. seen is ORed with the raw
+// stops at anything else (left to the caller), and where less input or room
+// remains than tilde/format.hpp's block margins. seen is ORed with the raw
 // bytes of every block it looks at, and with the byte after a block that an
 // escape at its last byte takes, so that a byte with the high bit set is
 // noticed before the mask clears it.
@@ -99,7 +99,7 @@ template <class Code, class V>
             o += end - pos;
             pos = end;
             if (pos == 64) break;
-            const int y = q[pos + 1] & mask;  // within the input: the kernel leaves 128 bytes
+            const int y = q[pos + 1] & mask;  // within the input: the kernel leaves a block more
             seen |= q[pos + 1];
             if (y == tilde_byte) {
                 *o++ = tilde_byte;
@@ -162,7 +162,7 @@ inline std::size_t tilde_to_text(const std::uint8_t* p, std::size_t n, std::uint
         std::uint8_t* const o_begin = o;
         auto raw_bits = V::splat(0);
         if (st != state::text && !Code::is_native(st)) return 0;
-        while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 192) {
+        while (n - i >= block::input_margin && room - static_cast<std::size_t>(o - o_begin) >= block::decode_room) {
             simd::fetch_ahead_of(p + i);
             const section_masks k = classify<Code, V>(p + i, m, raw_bits);
             bool stop = false;

@@ -11,8 +11,8 @@
 //     fit before the next fold are taken at once (walk_segments).
 // A run of pairs that crosses the block's end goes on in the next block,
 // which starts where this one stopped. The kernel stops at a byte that does
-// not begin a valid character (left to the caller), and where fewer than 128
-// input bytes or 640 bytes of output room remain.
+// not begin a valid character (left to the caller), and where fewer input
+// bytes or less output room remain than tilde/format.hpp's block margins.
 #pragma once
 
 #include <algorithm>
@@ -458,7 +458,7 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
         // the last one moves the line start. Below 64 each line feed stops.
         const bool lines_fit = max >= 64;
         std::uint8_t* const o_begin = o;
-        while (n - i >= 128 && room - static_cast<std::size_t>(o - o_begin) >= 640) {
+        while (n - i >= block::input_margin && room - static_cast<std::size_t>(o - o_begin) >= block::encode_room) {
             simd::fetch_ahead_of(p + i);
             const masks m = classify<Code, V, folding>(p + i, lines_fit);
             // (Folding, only where line feeds do not stop the walk, and with

@@ -4,6 +4,7 @@
 // and no state: every function here is a plain computation on integers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -96,5 +97,18 @@ constexpr long pair_bytes_before_fold(long col, long max) {
     return col > max - pair_room ? 0 : 2 * ((max - pair_room - col) / 2 + 1);
 }
 }  // namespace fold
+
+// The block kernels take 64 bytes at a time, each block classified into
+// 64-bit masks. They read up to a block past the one they take (a pair or
+// an escape across its end) and store whole vectors past the bytes they
+// write, so they take a block only while two blocks of input are left and
+// room for what a block writes at most and two blocks more: an encoder the
+// longest folded step a byte, a decoder no more than it reads.
+namespace block {
+inline constexpr std::size_t size = 64;
+inline constexpr std::size_t input_margin = 2 * size;
+inline constexpr std::size_t encode_room = size * wen::longest_folded_step + 2 * size;
+inline constexpr std::size_t decode_room = size + 2 * size;
+}  // namespace block
 
 }  // namespace wen::tilde
