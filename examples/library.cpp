@@ -8,7 +8,7 @@
 
 int main() {
     // Whole buffers: GB 2312 to HZ, folded, and back.
-    wen::encoded hz = wen::gb_to_hz("A\xb0\xa1~", {.fold = true});  // hz.text == "A~{0!~}~~", hz.clean
+    wen::encoded hz = wen::gb_to_hz("A\xb0\xa1~", {.fold = true});  // hz.text == "A~{0!~}~~", hz.clean()
     wen::decoded gb = wen::hz_to_gb(hz.text);                       // gb.text == "A\xb0\xa1~", gb.syntax_errors == 0
 
     // Parts: a pair split between two of them comes out whole.
@@ -21,6 +21,7 @@ int main() {
     // Streams: HZ+ to Big5, a message for each error on standard error.
     std::uint64_t errors = wen::hzplus_to_big5(std::cin, std::cout, {}, &std::cerr);
 
-    bool as_said = hz.text == "A~{0!~}~~" && gb.clean() && gb.text == "A\xb0\xa1~" && out == "\xb0\xa1" && clean;
+    bool as_said =
+        hz.text == "A~{0!~}~~" && hz.clean() && gb.clean() && gb.text == "A\xb0\xa1~" && out == "\xb0\xa1" && clean;
     return as_said && errors == 0 ? 0 : 1;
 }

@@ -14,7 +14,8 @@ namespace {
 TEST(Library, Buffers) {
     const wen::encoded hz = wen::gb_to_hz("A\xb0\xa1~", {.fold = true});
     EXPECT_EQ(hz.text, "A~{0!~}~~");
-    EXPECT_TRUE(hz.clean);
+    EXPECT_TRUE(hz.clean());
+    EXPECT_TRUE(hz.clean);  // as the field it once was
     EXPECT_EQ(wen::gb_to_hz(std::string(10, 'x'), {.fold = true, .max_line_length = 7}).text, "xxxxxx~\nxxxx");
     const wen::encoded bad = wen::gb_to_hz("\xb0\n");
     EXPECT_EQ(bad.text, "~{!u~}\n");

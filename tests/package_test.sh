@@ -25,7 +25,7 @@ for p in wenfold wenlace wenflat wenloose; do
   grep -q 'Flags:.*PIE' <<< "$flags" || { echo "bin/$p is no PIE"; exit 1; }
   readelf -lW "$prefix/bin/$p" | grep -q GNU_RELRO || { echo "bin/$p has no RELRO"; exit 1; }
 done
-for f in include/wen/wen.hpp include/wen/version.hpp share/man/man3/wen.3.gz share/man/man7/hz.7.gz \
+for f in include/wen/wen.hpp include/wen/unicode.hpp include/wen/format.hpp include/wen/version.hpp share/man/man3/wen.3.gz share/man/man7/hz.7.gz \
          share/doc/wen/copyright share/doc/wen/changelog.gz; do
   test -f "$prefix/$f" || { echo "missing $f"; exit 1; }
 done
@@ -54,10 +54,23 @@ check_consumer() {  # NAME COMMAND...
     echo "consumer ($name) printed:"; echo "$got"; echo "expected:"; echo "$want"; exit 1
   fi
 }
-# The README's example: HZ+ on standard input back to the Big5 it came from.
+# The README's examples: HZ+ on standard input back to the Big5 it came
+# from; HZ+ to UTF-8, clean, and with a fault named by its byte offset.
 check_example() {  # NAME PROGRAM
   "$prefix/bin/wenlace" < "$source/examples/hello.big5" | "$2" | cmp - "$source/examples/hello.big5" ||
     { echo "example ($1) failed"; exit 1; }
+}
+check_unicode_example() {  # NAME PROGRAM
+  "$prefix/bin/wenlace" < "$source/examples/hello.big5" | "$2" | cmp - <(iconv -f BIG5 -t UTF-8 "$source/examples/hello.big5") ||
+    { echo "unicode example ($1) failed"; exit 1; }
+  local out status
+  set +e
+  out=$(printf 'ab~cd' | "$2" 2> "$work/unicode.err")
+  status=$?
+  set -e
+  [ "$status" = 2 ] && [ "$out" = "$(printf 'ab\xef\xbf\xbdcd')" ] &&
+    grep -qx 'byte 2: a tilde that begins no escape (1 fault)' "$work/unicode.err" ||
+    { echo "unicode example ($1) on a fault: status $status, '$out', $(cat "$work/unicode.err")"; exit 1; }
 }
 
 # The compilers a consumer is built with: the build's own, and both g++ and
@@ -82,10 +95,15 @@ consume() {  # KIND PREFIX
     cmake --build "$work/consumer-$tag" > /dev/null
     LD_LIBRARY_PATH=$(dirname "$libdir") check_consumer "find_package, $tag" "$work/consumer-$tag/consumer"
     LD_LIBRARY_PATH=$(dirname "$libdir") check_example "find_package, $tag" "$work/consumer-$tag/example"
+    LD_LIBRARY_PATH=$(dirname "$libdir") check_unicode_example "find_package, $tag" "$work/consumer-$tag/unicode_example"
     # shellcheck disable=SC2046
     "$c" -std=c++17 -o "$work/pc-$tag" "$source/tests/consumer/main.cpp" \
       $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs wen) ${SANITIZE_FLAGS:-}
     LD_LIBRARY_PATH=$(dirname "$libdir") check_consumer "pkg-config, $tag" "$work/pc-$tag"
+    # shellcheck disable=SC2046
+    "$c" -std=c++17 -o "$work/pc-unicode-$tag" "$source/examples/unicode.cpp" \
+      $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs wen) ${SANITIZE_FLAGS:-}
+    LD_LIBRARY_PATH=$(dirname "$libdir") check_unicode_example "pkg-config, $tag" "$work/pc-unicode-$tag"
     local errors
     # shellcheck disable=SC2046
     errors=$("$c" -std=c++14 -fsyntax-only -x c++ - $(PKG_CONFIG_PATH=$libdir pkg-config --cflags wen) \
@@ -108,6 +126,9 @@ cmake --install "$work/shared" --prefix "$work/shared-prefix" > /dev/null
 so=$(find "$work/shared-prefix" -name 'libwen.so.*' -type f | head -1)
 soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libwen.so.0.63" ] || { echo "SONAME is '$soname'"; exit 1; }
+# The loops alone: none of the programs' threads, CPU discovery or polling.
+frames=$(nm -D --undefined-only "$so" | awk '{ print $NF }' | grep -E '^(pthread_|sched_|poll)' || true)
+[ -z "$frames" ] || { echo "the shared library imports what the programs' frames use:"; echo "$frames"; exit 1; }
 exported=$(nm -D --defined-only --demangle "$so" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }')
 others=$(grep -v -E '^wen::' <<< "$exported" || true)
 inner=$(grep -E '^wen::(io|encode|decode|tilde)::' <<< "$exported" || true)

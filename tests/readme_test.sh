@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# The README shows examples/library.cpp whole, as its one C++ block: the
-# program the package test builds and runs is the one a reader copies.
+# The README shows the example programs whole, as its C++ blocks, in order:
+# examples/library.cpp, then examples/unicode.cpp. The programs the package
+# test builds and runs are the ones a reader copies.
 #   tests/readme_test.sh SOURCE_DIR
 set -euo pipefail
 source=$1
-shown=$(awk '/^```cpp$/ { on = 1; next } /^```$/ { on = 0 } on' "$source/README.md")
-if [ "$shown" != "$(cat "$source/examples/library.cpp")" ]; then
-  echo "the README's C++ block differs from examples/library.cpp:"
-  diff <(echo "$shown") "$source/examples/library.cpp" || true
-  exit 1
-fi
+block() {  # N: the Nth C++ block of the README
+  awk -v want="$1" '/^```cpp$/ { n++; on = n == want; next } /^```$/ { on = 0 } on' "$source/README.md"
+}
+n=1
+for example in library.cpp unicode.cpp; do
+  shown=$(block $n)
+  if [ "$shown" != "$(cat "$source/examples/$example")" ]; then
+    echo "the README's C++ block $n differs from examples/$example:"
+    diff <(echo "$shown") "$source/examples/$example" || true
+    exit 1
+  fi
+  n=$((n + 1))
+done
+[ -z "$(block $n)" ] || { echo "the README has a C++ block that is no example"; exit 1; }

@@ -420,10 +420,16 @@ void unicode_decoder::reset() noexcept {
     state_ = {};
     position_ = 0;
     faults_ = 0;
+    ended_ = false;
 }
 
 template <class Out>
 fault unicode_decoder::run(std::string_view part, Out& out, bool last) {
+    if (ended_) {
+        position_ = 0;
+        faults_ = 0;
+        ended_ = false;
+    }
     using Char = typename Out::value_type;
     const auto convert = decoder_of<Char>(format_, at_);
     fault first;
@@ -443,7 +449,7 @@ fault unicode_decoder::run(std::string_view part, Out& out, bool last) {
         const conversion r =
             take(std::string_view(head, part.empty() ? 1 : 2), last && part.size() <= 1, position_ - 1);
         if (stopped_before && r.first) {
-            reset();
+            end_input();
             return first;
         }
         from = r.read > 0 ? r.read - 1 : 0;
@@ -451,14 +457,14 @@ fault unicode_decoder::run(std::string_view part, Out& out, bool last) {
     }
     const conversion r = take(part.substr(from), last, position_);
     if (stopped_before && r.first) {
-        reset();
+        end_input();
         return first;
     }
     // What is left is a tilde or first byte that waits for the next part.
     const std::size_t left = part.size() - from - r.read;
     position_ += r.read + left;
     state_ = access::make(access::tilde_of(st), left, left != 0 ? static_cast<unsigned char>(part.back()) : 0);
-    if (last) reset();
+    if (last) end_input();
     return first;
 }
 
@@ -473,10 +479,16 @@ void unicode_encoder::reset() noexcept {
     state_ = {};
     position_ = 0;
     faults_ = 0;
+    ended_ = false;
 }
 
 template <class In>
 fault unicode_encoder::run(In part, std::string& out, bool last) {
+    if (ended_) {
+        position_ = 0;
+        faults_ = 0;
+        ended_ = false;
+    }
     using Unit = typename In::value_type;
     const auto convert = encoder_of<Unit>(format_, at_);
     fault first;
@@ -499,7 +511,7 @@ fault unicode_encoder::run(In part, std::string& out, bool last) {
             const fault f{fault_kind::ill_formed, position_ - waiting, waiting, 0, st};
             if (!first) first = f;
             if (stopping) {
-                reset();
+                end_input();
                 return first;
             }
             ++faults_;
@@ -518,7 +530,7 @@ fault unicode_encoder::run(In part, std::string& out, bool last) {
         const std::size_t n = waiting + more;
         const conversion r = take(In(head, n), last && part.size() == more, position_ - waiting);
         if (stopping && r.first) {
-            reset();
+            end_input();
             return first;
         }
         if (r.read < waiting) {  // still partial: the part was too short to end it
@@ -531,14 +543,14 @@ fault unicode_encoder::run(In part, std::string& out, bool last) {
     }
     const conversion r = take(part.substr(from), last, position_);
     if (stopping && r.first) {
-        reset();
+        end_input();
         return first;
     }
     const std::size_t left = part.size() - from - r.read;  // a partial character that waits
     position_ += r.read + left;
     state_ = access::make(access::tilde_of(st), left, packed(part.data() + part.size() - left, left),
                           left != 0 && sizeof(Unit) == 2);
-    if (last) reset();
+    if (last) end_input();
     return first;
 }
 

@@ -147,9 +147,9 @@ WEN_API conversion encode_utf32(format f, std::u32string_view utf32, char* out, 
 
 // Part by part: each part appended to out, what it leaves waiting kept for
 // the next. Each call returns the first fault it met, its position counted
-// from the start of the input; with stop the conversion ends there (the
-// rest of the part is not converted) and the next call starts a new input.
-// finish ends the input and starts a new one.
+// from the start of the input; with stop the input ends there (the rest of
+// the part is not converted). finish ends the input. faults() then still
+// counts the input's faults; the next call starts a new input.
 class WEN_API unicode_decoder {
 public:
     explicit unicode_decoder(format f, on_fault at = on_fault::replace) noexcept : format_(f), at_(at) {}
@@ -161,7 +161,7 @@ public:
     fault finish(std::u16string& utf16);
     fault finish(std::u32string& utf32);
 
-    std::uint64_t faults() const noexcept { return faults_; }  // so far in this input
+    std::uint64_t faults() const noexcept { return faults_; }  // replaced or skipped in this input
     unicode_state state() const noexcept { return state_; }
     void set_state(unicode_state s) noexcept { state_ = s; }
     void reset() noexcept;
@@ -169,12 +169,17 @@ public:
 private:
     template <class Out>
     fault run(std::string_view part, Out& out, bool last);
+    void end_input() noexcept {
+        state_ = {};
+        ended_ = true;
+    }
 
     format format_;
     on_fault at_;
     unicode_state state_;
     std::uint64_t position_ = 0;  // bytes of this input taken
     std::uint64_t faults_ = 0;
+    bool ended_ = false;
 };
 
 class WEN_API unicode_encoder {
@@ -196,12 +201,17 @@ public:
 private:
     template <class In>
     fault run(In part, std::string& out, bool last);
+    void end_input() noexcept {
+        state_ = {};
+        ended_ = true;
+    }
 
     format format_;
     on_fault at_;
     unicode_state state_;
     std::uint64_t position_ = 0;
     std::uint64_t faults_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace wen

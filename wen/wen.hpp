@@ -9,7 +9,7 @@
 //
 // Example:
 //   wen::encoded hz = wen::gb_to_hz("A\xb0\xa1~", {.fold = true});
-//   // hz.text == "A~{0!~}~~", hz.clean
+//   // hz.text == "A~{0!~}~~", hz.clean()
 //   wen::decoded gb = wen::hz_to_gb(hz.text);
 //   // gb.text == "A\xb0\xa1~", gb.syntax_errors == 0
 //
@@ -59,9 +59,18 @@ struct encode_options {
     int max_line_length = default_line_length;
 };
 
+// Whether the input was clean: clean(), as decoded has it. It reads as a
+// bool too (if (r.clean), bool b = r.clean), as the field it once was.
+struct clean_flag {
+    bool value = true;
+    constexpr clean_flag(bool v = true) noexcept : value(v) {}
+    constexpr operator bool() const noexcept { return value; }
+    constexpr bool operator()() const noexcept { return value; }
+};
+
 struct encoded {
     std::string text;
-    bool clean = true;          // the input held only ASCII and valid characters
+    clean_flag clean;           // clean(): the input held only ASCII and valid characters
     std::uint64_t unclean = 0;  // how many of its leads and bytes were not
 };
 

@@ -27,10 +27,13 @@ that Python's big5 lacks (0xA3E1, the euro sign, and 0xC7FD to 0xC8FE).
 Every fault is the codec error protocol's: "strict" raises
 UnicodeDecodeError or UnicodeEncodeError with the exact start and end, and
 every other handler (codecs.lookup_error) decides what stands in its place.
-A fault's bytes are those that skipping it drops, so "ignore" reads as
-`iconv -c` does: a line feed (or other control byte) that ends a section is
-kept as text, and a control byte where a pair is due is a fault of no bytes
-(the section was not closed before it).
+A fault's bytes are what the programs' recovery does not keep as text; what
+it keeps follows the fault and stays, so that "ignore" and "replace" lose
+none of it, and "ignore" reads as `iconv -c` does: in b"ab~cd" the fault is
+the tilde and "c" stays ('abcd', 'ab\ufffdcd'); a line feed (or other
+control byte) that ends a section stays. A control byte where a pair is due
+is a fault of no bytes (the section's missing end), given to a handler as
+the one byte it keeps, which follows what the handler puts in its place.
 
 The programs' own conversions, byte for byte, with their options:
 
