@@ -274,27 +274,21 @@ private:
 };
 
 // The characters [at, length) of a Python string, from st, into out,
-// stopping at a fault (its position from at): the library takes UTF-32 as
-// it is, and ASCII as UTF-8; a string of one or two bytes a character goes
-// through UTF-32 a part at a time, each of its characters one code point
-// (lone surrogates included, as Python has them).
-wen::conversion encode_chars(wen::format f, PyObject* text, std::size_t at, std::size_t length, char* out,
-                             std::size_t room, wen::unicode_state& st, bool last) {
-    const void* data = PyUnicode_DATA(text);
-    const int kind = PyUnicode_KIND(text);
-    if (kind == PyUnicode_4BYTE_KIND || at == length)
-        return wen::encode_utf32(f, {static_cast<const char32_t*>(data) + at, length - at}, out, room, st,
-                                 wen::on_fault::stop, last);
-    if (PyUnicode_IS_ASCII(text))
-        return wen::encode_utf8(f, {static_cast<const char*>(data) + at, length - at}, out, room, st,
-                                wen::on_fault::stop, last);
+// stopping at a fault (its position from at). The library takes a string
+// of four bytes a character as UTF-32, of two as UTF-16, and ASCII as
+// UTF-8; the rest goes through UTF-32 a part at a time. Each of Python's
+// characters is one code point: surrogates that UTF-16 would pair, or that
+// end the text, are each a fault of their own.
+template <class Unit>
+wen::conversion encode_widened(wen::format f, const Unit* chars, std::size_t n, char* out, std::size_t room,
+                               wen::unicode_state& st, bool last) {
     wen::conversion total;
     char32_t part[1024];
-    while (at < length) {
-        const std::size_t n = std::min(std::size(part), length - at);
-        for (std::size_t k = 0; k < n; ++k) part[k] = PyUnicode_READ(kind, data, static_cast<Py_ssize_t>(at + k));
-        const wen::conversion c = wen::encode_utf32(f, {part, n}, out + total.written, room - total.written, st,
-                                                    wen::on_fault::stop, last && at + n == length);
+    for (std::size_t at = 0; at < n;) {
+        const std::size_t k = std::min(std::size(part), n - at);
+        std::copy_n(chars + at, k, part);
+        const wen::conversion c = wen::encode_utf32(f, {part, k}, out + total.written, room - total.written, st,
+                                                    wen::on_fault::stop, last && at + k == n);
         total.written += c.written;
         total.read += c.read;
         if (c.first) {
@@ -302,9 +296,39 @@ wen::conversion encode_chars(wen::format f, PyObject* text, std::size_t at, std:
             total.first.position = total.read;
         }
         if (c.first || c.full) break;
-        at += n;
+        at += k;
     }
     return total;
+}
+
+wen::conversion encode_chars(wen::format f, PyObject* text, std::size_t at, std::size_t length, char* out,
+                             std::size_t room, wen::unicode_state& st, bool last) {
+    const void* data = PyUnicode_DATA(text);
+    const std::size_t n = length - at;
+    switch (PyUnicode_KIND(text)) {
+        case PyUnicode_1BYTE_KIND: {
+            const auto* chars = static_cast<const Py_UCS1*>(data) + at;
+            if (PyUnicode_IS_ASCII(text))
+                return wen::encode_utf8(f, {reinterpret_cast<const char*>(chars), n}, out, room, st,
+                                        wen::on_fault::stop, last);
+            return encode_widened(f, chars, n, out, room, st, last);
+        }
+        case PyUnicode_2BYTE_KIND: {
+            const auto* chars = static_cast<const Py_UCS2*>(data) + at;
+            wen::conversion c = wen::encode_utf16(f, {reinterpret_cast<const char16_t*>(chars), n}, out, room, st,
+                                                  wen::on_fault::stop, last);
+            if (c.first && c.first.length == 2) {
+                c.first.kind = wen::fault_kind::ill_formed;
+                c.first.length = 1;
+            } else if (!c.first && !c.full && c.read < n) {
+                c.first = {wen::fault_kind::ill_formed, c.read, 1, 0, st};
+            }
+            return c;
+        }
+        default:
+            return wen::encode_utf32(f, {static_cast<const char32_t*>(data) + at, n}, out, room, st,
+                                     wen::on_fault::stop, last);
+    }
 }
 
 // Encodes text from the section state open in the output; with final the

@@ -157,6 +157,11 @@ def test_encoding_faults_and_handlers():
     assert text.encode("wen-hz", "xmlcharrefreplace") == b"a~{8v~}&#44032;b"
     assert text.encode("wen-hz", "backslashreplace") == b"a~{8v~}\\uac00b"
     assert "\udcb0x".encode("wen-hz", "surrogateescape") == b"\xb0x"
+    # Each of Python's characters is one code point: two surrogates that
+    # UTF-16 would pair are two faults, and one that ends a part is a fault.
+    assert "\ud83d\ude00a\u554a".encode("wen-hz", "replace") == b"??a~{0!~}"
+    e = codecs.getincrementalencoder("wen-hz")("replace")
+    assert e.encode("a\ud83d") + e.encode("\ude00b", final=True) == b"a??b"
     with pytest.raises(UnicodeEncodeError):
         "\u4e2a".encode("hz-big5")  # a simplified form: in GB 2312 alone
     # A replacement that is itself no character is refused.
