@@ -41,7 +41,7 @@
 #include "decode/decoder.hpp"
 #include "encode/encoder.hpp"
 #include "io/memory.hpp"
-#include "tilde/runs.hpp"
+#include "tilde/units.hpp"
 #include "wen/wen.hpp"
 
 namespace {
@@ -319,12 +319,14 @@ gbps_table in_process_table(const std::string& dir) {
         {"wenflat", slurp(dir + "/in.hz"), false, nullptr, decode::decode_hz, &decode::hz_texts},
         {"wenloose", slurp(dir + "/in.hzp"), false, nullptr, decode::decode_hzplus, &decode::hzplus_texts},
     };
-    const int widest = wen::tilde::simd::width();
-    std::vector<int> widths;
-    for (const int w : {64, 32, 16, 0})
-        if (w <= widest && (w != 16 || wen::tilde::simd::has_vectors)) widths.push_back(w);
+    // Every unit of the table that this machine has, the widest first.
+    namespace units = wen::tilde::units;
+    const units::id widest = units::chosen();
+    std::vector<units::id> widths;
+    for (std::size_t i = units::count; i-- > 0;)
+        if (units::present(units::table[i].unit)) widths.push_back(units::table[i].unit);
     gbps_table table;
-    for (const int w : widths) table.columns.push_back(std::string("loop, ") + wen::tilde::simd::unit_name(w));
+    for (const units::id u : widths) table.columns.push_back(std::string("loop, ") + units::of(u).name);
     for (const char* c : {"buffer function", "parts of 64 KiB", "parts of 1 KiB", "copy into a new string"})
         table.columns.push_back(c);
     for (const loop& l : loops) {
@@ -336,8 +338,8 @@ gbps_table in_process_table(const std::string& dir) {
         if (l.encoder != nullptr) {
             encode::settings s;
             s.folding = l.fold;
-            for (const int w : widths) {
-                wen::tilde::simd::force_width(w);
+            for (const units::id w : widths) {
+                units::force(w);
                 t_loop.push_back(best_seconds([&] {
                     io::memory_input in(input);
                     discard_output out;
@@ -346,7 +348,7 @@ gbps_table in_process_table(const std::string& dir) {
                     l.encoder(in, out, s, p, unclean);
                 }));
             }
-            wen::tilde::simd::force_width(widest);
+            units::force(widest);
             const wen::encoding e =
                 l.encoder == encode::encode_hz ? wen::encoding::gb_to_hz : wen::encoding::big5_to_hzplus;
             t_buffer = best_seconds([&] {
@@ -365,8 +367,8 @@ gbps_table in_process_table(const std::string& dir) {
             };
         } else {
             decode::settings s;
-            for (const int w : widths) {
-                wen::tilde::simd::force_width(w);
+            for (const units::id w : widths) {
+                units::force(w);
                 t_loop.push_back(best_seconds([&] {
                     io::memory_input in(input);
                     discard_output out;
@@ -375,7 +377,7 @@ gbps_table in_process_table(const std::string& dir) {
                     l.decoder(in, out, s, d, p);
                 }));
             }
-            wen::tilde::simd::force_width(widest);
+            units::force(widest);
             const wen::decoding d =
                 l.decoder == decode::decode_hz ? wen::decoding::hz_to_gb : wen::decoding::hzplus_to_big5;
             t_buffer = best_seconds([&] {
@@ -442,10 +444,16 @@ void measure_in_process(const std::string& dir, const std::string& baseline) {
     };
     gbps_table both;
     std::vector<std::pair<std::string, std::string>> pairs;  // ours, the baseline's
+    // (A baseline from before the units had names showed the scalar loop as
+    // "none (scalar)".)
+    const auto column_of = [&](const std::string& c) {
+        for (const std::string& name : {c, c == "loop, scalar" ? std::string("loop, none (scalar)") : c})
+            if (std::find(theirs.columns.begin(), theirs.columns.end(), name) != theirs.columns.end()) return name;
+        return widest_of(theirs);
+    };
     for (const std::string& c : ours.columns) {
         if (c.rfind("loop, ", 0) != 0 && c != "buffer function") continue;
-        const bool has = std::find(theirs.columns.begin(), theirs.columns.end(), c) != theirs.columns.end();
-        const std::string b = has ? c : widest_of(theirs);
+        const std::string b = column_of(c);
         pairs.emplace_back(c, b);
         both.columns.push_back(c);
         both.columns.push_back(b + " (baseline)");
@@ -646,7 +654,7 @@ int measure(const std::string& build, const std::string& baseline, const std::st
         ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : ::sysconf(_SC_NPROCESSORS_ONLN);
     std::printf("input: %s ×%d, %.0f MB of GB 2312; %d runs, medians; vector unit: %s; %ld CPUs\n\n",
                 corpus ? "the files given" : "generated text", copies, static_cast<double>(gb_stat.st_size) / 1e6, runs,
-                wen::tilde::simd::unit_name(wen::tilde::simd::width()), usable);
+                wen::tilde::units::of(wen::tilde::units::chosen()).name, usable);
     std::printf(
         "× copy: wall time over that of dd bs=64K on the same input to the same kind of output, run just\n"
         "before it; the median of those ratios. Files are truncated before the clock starts. Wall and CPU\n"

@@ -4,16 +4,13 @@
 // white square. Lower- and upper-plane sections of HZ+ are foreign: they are
 // copied with their escapes, and "~}" is written before a "~{" that leaves one.
 #include "decode/machine.hpp"
-#include "tilde/gb.hpp"
+#include "tilde/gb/facts.hpp"
 
 namespace wen::decode {
 namespace {
 
 struct gb_code {
     using blocks = tilde::blocks::hz_to_gb;
-#if defined(__x86_64__)
-    using avx512_blocks = tilde::avx512::hz_to_gb;
-#endif
     static constexpr bool is_native(tilde::state s) { return blocks::is_native(s); }
     static constexpr bool convert(tilde::state, int first, int second, tilde::byte_pair& p) {
         if (first > tilde::hz_last_first_byte) return false;
@@ -24,10 +21,10 @@ struct gb_code {
     static constexpr tilde::byte_pair full_width_space = tilde::gb_full_width_space;
     static constexpr bool is_lead(int b) { return tilde::is_gb_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_gb_trail(b); }
-    template <int W>
+    template <class Unit>
     static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state, int mask,
                                   unsigned& seen) {
-        return tilde::runs::hz_pairs_to_gb<W>(p, o, n, static_cast<std::uint8_t>(mask), seen);
+        return tilde::runs::hz_pairs_to_gb<Unit>(p, o, n, static_cast<std::uint8_t>(mask), seen);
     }
 };
 

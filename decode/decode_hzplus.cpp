@@ -5,13 +5,12 @@
 // GB sections are foreign: copied with their escapes, and "~}" is written
 // before a plane escape that leaves one.
 #include "decode/machine.hpp"
-#include "tilde/big5.hpp"
+#include "tilde/big5/facts.hpp"
 
 namespace wen::decode {
 namespace {
 
 struct big5_code {
-    // No AVX-512 kernel: AVX2's loop runs there (tilde/avx512.hpp).
     using blocks = tilde::blocks::hzplus_to_big5;
     static constexpr bool is_native(tilde::state s) { return blocks::is_native(s); }
     static constexpr bool convert(tilde::state s, int first, int second, tilde::byte_pair& p) {
@@ -22,10 +21,11 @@ struct big5_code {
     static constexpr tilde::byte_pair full_width_space = tilde::big5_full_width_space;
     static constexpr bool is_lead(int b) { return tilde::is_big5_lead(b); }
     static constexpr bool is_trail(int b) { return tilde::is_big5_trail(b); }
-    template <int W>
+    template <class Unit>
     static std::size_t move_pairs(const std::uint8_t* p, std::uint8_t* o, std::size_t n, tilde::state s, int mask,
                                   unsigned& seen) {
-        return tilde::runs::hzplus_pairs_to_big5<W>(p, o, n, tilde::plane_of(s), static_cast<std::uint8_t>(mask), seen);
+        return tilde::runs::hzplus_pairs_to_big5<Unit>(p, o, n, tilde::plane_of(s), static_cast<std::uint8_t>(mask),
+                                                       seen);
     }
 };
 

@@ -49,10 +49,8 @@
 
 #include "decode/decoder.hpp"
 #include "io/stream.hpp"
-#include "tilde/avx512.hpp"
-#include "tilde/decode_blocks.hpp"
 #include "tilde/format.hpp"
-#include "tilde/runs.hpp"
+#include "tilde/kernels.hpp"
 
 namespace wen::decode {
 
@@ -61,7 +59,7 @@ namespace wen::decode {
 // enter and leave native sections. It stops at every other escape, at any
 // byte that needs a report, and where either buffer ends, leaving that byte
 // to the per-byte loop.
-template <class Code, int W, bool avx512 = false>
+template <class Code, class Unit>
 void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, bool keep_line_breaks, unsigned& seen) {
     using tilde::state;
     state st = st_ref;  // a local copy: stores through o could alias the reference
@@ -70,23 +68,15 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, b
     std::uint8_t* o = out.room_begin();
     std::uint8_t* const oe = out.room_end();
     // Whole blocks first; the loop below takes the rest run by run.
-#if defined(__x86_64__)
-    if constexpr (avx512) {
-        p += tilde::avx512::tilde_to_text<typename Code::avx512_blocks, typename Code::blocks>(
-            p, static_cast<std::size_t>(e - p), o, oe - o, st, static_cast<std::uint8_t>(mask), keep_line_breaks, seen);
-    } else
-#endif
-    {
-        p += tilde::blocks::tilde_to_text<typename Code::blocks, W>(
-            p, static_cast<std::size_t>(e - p), o, oe - o, st, static_cast<std::uint8_t>(mask), keep_line_breaks, seen);
-    }
+    p += tilde::blocks::tilde_to_text<typename Code::blocks, Unit>(
+        p, static_cast<std::size_t>(e - p), o, oe - o, st, static_cast<std::uint8_t>(mask), keep_line_breaks, seen);
 
     while (p != e) {
         const std::uint8_t* const before = p;
         const std::size_t n = std::min<std::size_t>(e - p, oe - o);
         std::size_t k = 0;
         if (!Code::is_native(st)) {
-            k = tilde::runs::copy_masked_until_tilde<W>(p, o, n, static_cast<std::uint8_t>(mask), seen);
+            k = tilde::runs::copy_masked_until_tilde<Unit>(p, o, n, static_cast<std::uint8_t>(mask), seen);
             p += k;
             o += k;
             if (e - p < 2 || oe - o < static_cast<long>(tilde::escape_close.size()) ||
@@ -102,7 +92,7 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, b
             st = static_cast<state>(y);
             p += 2;
         } else {
-            k = Code::template move_pairs<W>(p, o, n, st, mask, seen);
+            k = Code::template move_pairs<Unit>(p, o, n, st, mask, seen);
             p += k;
             o += k;
             if (e - p < 2 || (p[0] & mask) != tilde::tilde_byte) break;
@@ -119,35 +109,14 @@ void move_runs(io::input& in, io::output& out, tilde::state& st_ref, int mask, b
     st_ref = st;
 }
 
-#if defined(__x86_64__)
-// The fast path for AVX2: a function of its own, compiled for AVX2 with all
-// it calls inlined into it, run only where the processor has AVX2.
+// The fast path on the unit chosen at start, in the unit's own function.
 template <class Code>
-[[gnu::target("avx2"), gnu::flatten]] void move_runs_avx2(io::input& in, io::output& out, tilde::state& st, int mask,
-                                                          bool keep_line_breaks, unsigned& seen) {
-    move_runs<Code, 32>(in, out, st, mask, keep_line_breaks, seen);
-}
-
-// For AVX-512: its block kernel, with the run loop of AVX2.
-template <class Code>
-[[gnu::target("avx2"), gnu::flatten]] void move_runs_avx512(io::input& in, io::output& out, tilde::state& st, int mask,
-                                                            bool keep_line_breaks, unsigned& seen) {
-    move_runs<Code, 32, true>(in, out, st, mask, keep_line_breaks, seen);
-}
-#endif
-
-// The fast path at the vector width chosen at start.
-template <class Code>
-void fast_path(int width, io::input& in, io::output& out, tilde::state& st, int mask, bool keep_line_breaks,
+void fast_path(tilde::units::id unit, io::input& in, io::output& out, tilde::state& st, int mask, bool keep_line_breaks,
                unsigned& seen) {
-#if defined(__x86_64__)
-    if constexpr (requires { typename Code::avx512_blocks; })
-        if (width == 64) return move_runs_avx512<Code>(in, out, st, mask, keep_line_breaks, seen);
-    if (width >= 32) return move_runs_avx2<Code>(in, out, st, mask, keep_line_breaks, seen);
-#endif
-    if constexpr (tilde::simd::has_vectors)
-        if (width == 16) return move_runs<Code, 16>(in, out, st, mask, keep_line_breaks, seen);
-    move_runs<Code, 0>(in, out, st, mask, keep_line_breaks, seen);
+    tilde::units::with(unit, [&]<class Chosen>() {
+        using Unit = tilde::units::decoding_unit<Chosen, typename Code::blocks>;
+        Unit::enter([&] { move_runs<Code, Unit>(in, out, st, mask, keep_line_breaks, seen); });
+    });
 }
 
 template <class Code, bool Fast>
@@ -161,7 +130,7 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     int pending = ref.pending;
     stop why = stop::none;
     unsigned seen = 0;  // every raw byte read, ORed
-    const int width = Fast ? tilde::simd::width() : 0;
+    const tilde::units::id unit = Fast ? tilde::units::chosen() : tilde::units::id::scalar;
     const bool keep_line_breaks = s.keep_line_breaks;
     const auto put2 = [&out](int a, int b) {
         out.put(static_cast<std::uint8_t>(a));
@@ -197,7 +166,7 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     for (;;) {
         int x = pending;
         if (x == progress::none) {
-            if constexpr (Fast) fast_path<Code>(width, in, out, st, mask, keep_line_breaks, seen);
+            if constexpr (Fast) fast_path<Code>(unit, in, out, st, mask, keep_line_breaks, seen);
             x = in.get();
             if (x == io::input::end) break;  // where a first byte is due: a quiet end
             seen |= static_cast<unsigned>(x);

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "encode/engine.hpp"
-#include "tilde/gb.hpp"
+#include "tilde/gb/facts.hpp"
 
 namespace wen::encode {
 namespace {
@@ -26,14 +26,11 @@ struct gb_code {
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_gb_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::gb_white_square;
     using blocks = tilde::blocks::gb_to_hz;
-#if defined(__x86_64__)
-    using avx512_blocks = tilde::avx512::gb_to_hz;
-#endif
-    template <int W>
+    template <class Unit>
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,
                            tilde::state, long& col, long max) {
         const auto fit = static_cast<std::size_t>(tilde::fold::pair_bytes_before_fold(col, max));
-        const std::size_t k = tilde::runs::gb_pairs_to_hz<W>(
+        const std::size_t k = tilde::runs::gb_pairs_to_hz<Unit>(
             p, o, std::min({static_cast<std::size_t>(e - p), static_cast<std::size_t>(oe - o), fit}));
         p += k;
         o += k;

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "encode/engine.hpp"
-#include "tilde/big5.hpp"
+#include "tilde/big5/facts.hpp"
 
 namespace wen::encode {
 namespace {
@@ -20,18 +20,15 @@ struct big5_code {
     static constexpr tilde::byte_pair map(int lead, int trail) { return tilde::encode_big5_pair(lead, trail); }
     static constexpr tilde::byte_pair substitute = tilde::big5_white_square;
     using blocks = tilde::blocks::big5_to_hzplus;
-#if defined(__x86_64__)
-    using avx512_blocks = tilde::avx512::big5_to_hzplus;
-#endif
     // A plane switch between pairs needs no test of its own: it writes its
     // escape on the same line, before a pair that has passed its test.
-    template <int W>
+    template <class Unit>
     static void move_pairs(const std::uint8_t*& p, const std::uint8_t* e, std::uint8_t*& o, std::uint8_t* oe,
                            tilde::state& mode, long& col, long max) {
         while (!tilde::fold::before_pair(true, col, max)) {
             const auto fit = static_cast<std::size_t>(tilde::fold::pair_bytes_before_fold(col, max));
             const std::size_t n = std::min({static_cast<std::size_t>(e - p), static_cast<std::size_t>(oe - o), fit});
-            const std::size_t k = tilde::runs::big5_pairs_to_hzplus<W>(p, o, n, tilde::plane_of(mode));
+            const std::size_t k = tilde::runs::big5_pairs_to_hzplus<Unit>(p, o, n, tilde::plane_of(mode));
             p += k;
             o += k;
             col += static_cast<long>(k);

@@ -32,10 +32,8 @@
 
 #include "encode/encoder.hpp"
 #include "io/stream.hpp"
-#include "tilde/avx512.hpp"
-#include "tilde/encode_blocks.hpp"
 #include "tilde/format.hpp"
-#include "tilde/runs.hpp"
+#include "tilde/kernels.hpp"
 
 namespace wen::encode {
 
@@ -54,7 +52,7 @@ inline void fold_before_pair(io::output& out, tilde::state& mode, long& col, lon
 // keeps it. It stops at a tilde, at anything that is not ASCII or a valid
 // character, and where either buffer ends, leaving that byte to the per-byte
 // loop.
-template <class Code, int W, bool avx512 = false>
+template <class Code, class Unit>
 void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& mode_ref, long& col_ref) {
     using tilde::state;
     // Local copies: stores through o could alias the references.
@@ -71,16 +69,8 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
         for (const char c : escape) *o++ = static_cast<std::uint8_t>(c);
     };
     // Whole blocks first; the loop below takes the rest run by run.
-#if defined(__x86_64__)
-    if constexpr (avx512) {
-        p += tilde::avx512::text_to_tilde<typename Code::avx512_blocks, typename Code::blocks>(
-            p, static_cast<std::size_t>(e - p), o, oe - o, mode, folding, max, col);
-    } else
-#endif
-    {
-        p += tilde::blocks::text_to_tilde<typename Code::blocks, W>(p, static_cast<std::size_t>(e - p), o, oe - o, mode,
-                                                                    folding, max, col);
-    }
+    p += tilde::blocks::text_to_tilde<typename Code::blocks, Unit>(p, static_cast<std::size_t>(e - p), o, oe - o, mode,
+                                                                   folding, max, col);
 
     while (p != e) {
         const std::uint8_t* const before = p;
@@ -106,7 +96,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                     const std::size_t room = std::min<std::size_t>(e - p, oe - o);
                     const std::size_t window = std::min<std::size_t>(
                         room, static_cast<std::size_t>(tilde::fold::text_bytes_before_fold(col, max)));
-                    const std::size_t k = tilde::runs::copy_plain_ascii_line<W>(p, o, window);
+                    const std::size_t k = tilde::runs::copy_plain_ascii_line<Unit>(p, o, window);
                     p += k;
                     o += k;
                     col += static_cast<long>(k);
@@ -116,7 +106,7 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
                     }
                 }
             } else {
-                const std::size_t k = tilde::runs::copy_plain_ascii<W>(p, o, std::min<std::size_t>(e - p, oe - o));
+                const std::size_t k = tilde::runs::copy_plain_ascii<Unit>(p, o, std::min<std::size_t>(e - p, oe - o));
                 p += k;
                 o += k;
             }
@@ -140,7 +130,8 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
             col += 2;
             // That pair has passed its folding test; the run goes on up to
             // the next that folds.
-            Code::template move_pairs<W>(p, e, o, oe, mode, col, folding ? max : std::numeric_limits<long>::max() / 2);
+            Code::template move_pairs<Unit>(p, e, o, oe, mode, col,
+                                            folding ? max : std::numeric_limits<long>::max() / 2);
         }
         if (p == before) break;
     }
@@ -150,34 +141,11 @@ void move_runs(io::input& in, io::output& out, const settings& s, tilde::state& 
     col_ref = col;
 }
 
-#if defined(__x86_64__)
-// The fast path for AVX2: a function of its own, compiled for AVX2 (and
-// POPCNT, which every processor with AVX2 has) with all it calls inlined
-// into it, run only where the processor has both.
+// The fast path on the unit chosen at start, in the unit's own function.
 template <class Code>
-[[gnu::target("avx2,popcnt"), gnu::flatten]] void move_runs_avx2(io::input& in, io::output& out, const settings& s,
-                                                                 tilde::state& mode, long& col) {
-    move_runs<Code, 32>(in, out, s, mode, col);
-}
-
-// For AVX-512: its block kernel, with the run loop of AVX2.
-template <class Code>
-[[gnu::target("avx2"), gnu::flatten]] void move_runs_avx512(io::input& in, io::output& out, const settings& s,
-                                                            tilde::state& mode, long& col) {
-    move_runs<Code, 32, true>(in, out, s, mode, col);
-}
-#endif
-
-// The fast path at the vector width chosen at start.
-template <class Code>
-void fast_path(int width, io::input& in, io::output& out, const settings& s, tilde::state& mode, long& col) {
-#if defined(__x86_64__)
-    if (width == 64) return move_runs_avx512<Code>(in, out, s, mode, col);
-    if (width == 32) return move_runs_avx2<Code>(in, out, s, mode, col);
-#endif
-    if constexpr (tilde::simd::has_vectors)
-        if (width == 16) return move_runs<Code, 16>(in, out, s, mode, col);
-    move_runs<Code, 0>(in, out, s, mode, col);
+void fast_path(tilde::units::id unit, io::input& in, io::output& out, const settings& s, tilde::state& mode,
+               long& col) {
+    tilde::units::with(unit, [&]<class Unit>() { Unit::enter([&] { move_runs<Code, Unit>(in, out, s, mode, col); }); });
 }
 
 template <class Code, bool Fast>
@@ -190,12 +158,12 @@ void run_engine(io::input& in, io::output& out, const settings& s, progress& ref
     long col = ref.col;
     int lead = ref.lead;
     std::uint64_t unclean = unclean_ref;
-    const int width = Fast ? tilde::simd::width() : 0;
+    const tilde::units::id unit = Fast ? tilde::units::chosen() : tilde::units::id::scalar;
 
     for (;;) {
         int b = lead;
         if (b == progress::no_lead) {
-            if constexpr (Fast) fast_path<Code>(width, in, out, s, mode, col);
+            if constexpr (Fast) fast_path<Code>(unit, in, out, s, mode, col);
             b = in.get();
             if (b == io::input::end) {
                 if (!in.more_follows() && mode != state::text) {

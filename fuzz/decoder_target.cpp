@@ -21,8 +21,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::reader r{data, size};
     const int flags = r.byte();
-    static constexpr int widths[] = {0, 16, 32, 64};
-    tilde::simd::force_width(widths[(flags >> 4) & 3]);  // every vector width this machine has
+    fuzz::force_unit((flags >> 4) & 3);
     decode::settings s;
     s.pass_8bit = (flags & 1) != 0;
     s.keep_line_breaks = (flags & 2) != 0;

@@ -27,8 +27,7 @@ constexpr int overrun = 0;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::reader r{data, size};
     const int flags = r.byte();
-    static constexpr int widths[] = {0, 16, 32, 64};
-    tilde::simd::force_width(widths[(flags >> 4) & 3]);  // every vector width this machine has
+    fuzz::force_unit((flags >> 4) & 3);
     encode::settings s;
     s.folding = (flags & 1) != 0;
     s.max_line_length = encode::least_line_length + r.byte() % 80;

@@ -11,7 +11,7 @@
 #include "decode/decoder.hpp"
 #include "encode/encoder.hpp"
 #include "io/memory.hpp"
-#include "tilde/simd.hpp"
+#include "tilde/units.hpp"
 #include "wen/wen.hpp"
 
 namespace io = wen::io;
@@ -32,6 +32,17 @@ struct reader {
     }
     std::string_view rest() const { return {reinterpret_cast<const char*>(p), n}; }
 };
+
+// Forces the unit that b picks among those this build has (tilde/units.def):
+// every one of them this machine has is fuzzed.
+inline void force_unit(int b) {
+    namespace units = tilde::units;
+    std::size_t built = 0;
+    for (const units::info& u : units::table) built += u.built ? 1 : 0;
+    std::size_t pick = static_cast<std::size_t>(b) % built;
+    for (const units::info& u : units::table)
+        if (u.built && pick-- == 0) units::force(u.unit);
+}
 
 #define FUZZ_CHECK(condition)                                                                   \
     do {                                                                                        \

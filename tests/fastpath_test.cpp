@@ -1,17 +1,23 @@
 // The fast paths against the per-byte reference loops: the same inputs, split
-// at every kind of boundary, must give the same bytes, messages included; at
-// every vector width this build has (none, 16, 32 and 64 bytes), each forced
-// in turn. A width the processor lacks, or that the suite's cap (tests/
-// width_cap.cpp) rules out, falls back to the widest allowed.
+// at every kind of boundary, must give the same bytes, messages included; on
+// every vector unit this build has (tilde/units.def), each forced in turn.
+// A unit the processor lacks, or that the suite's cap (tests/unit_cap.cpp)
+// rules out, falls back to the widest allowed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <random>
 
 #include "harness.hpp"
-#include "tilde/big5.hpp"
-#include "tilde/gb.hpp"
-#include "tilde/simd.hpp"
+#include "tilde/big5/facts.hpp"
+#include "tilde/gb/facts.hpp"
+#include "tilde/units.hpp"
+
+namespace wen::tilde::units {
+// A unit in a test's name as the table names it.
+inline void PrintTo(id u, std::ostream* os) { *os << of(u).name; }
+}  // namespace wen::tilde::units
 
 namespace {
 
@@ -51,10 +57,12 @@ std::string generate(std::mt19937& random, bool eight_bit) {
     return s;
 }
 
-class FastPath : public ::testing::TestWithParam<int> {
+namespace units = tilde::units;
+
+class FastPath : public ::testing::TestWithParam<units::id> {
 protected:
-    void SetUp() override { tilde::simd::force_width(GetParam()); }
-    void TearDown() override { tilde::simd::force_width(64); }
+    void SetUp() override { units::force(GetParam()); }
+    void TearDown() override { units::force(units::id{units::count - 1}); }
 };
 
 const std::vector<std::size_t> chunks = {0, 1, 15, 16, 17, 31, 33, 100};
@@ -206,16 +214,27 @@ TEST_P(FastPath, EveryCharacterEqualsTheReference) {
     }
 }
 
-TEST(VectorWidth, TheSuitesCapHolds) {
-    const char* cap = std::getenv("WEN_TEST_VECTOR_WIDTH");
+TEST(VectorUnits, TheSuitesCapHolds) {
+    const char* cap = std::getenv("WEN_TEST_UNIT");
     if (cap == nullptr || *cap == '\0') GTEST_SKIP() << "no cap set";
-    tilde::simd::force_width(64);
-    EXPECT_LE(tilde::simd::width(), std::atoi(cap));
+    ASSERT_LT(units::named(cap), units::count) << cap;
+    units::force(units::id{units::count - 1});
+    EXPECT_LE(static_cast<std::size_t>(units::chosen()), units::named(cap));
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, FastPath, ::testing::Values(0, 16, 32, 64),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                             return i.param == 0 ? std::string("scalar") : "vector" + std::to_string(i.param);
+// Every unit this build has, by its name in the table.
+std::vector<units::id> built_units() {
+    std::vector<units::id> v;
+    for (const units::info& u : units::table)
+        if (u.built) v.push_back(u.unit);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, FastPath, ::testing::ValuesIn(built_units()),
+                         [](const ::testing::TestParamInfo<units::id>& i) {
+                             std::string name = units::of(i.param).name;
+                             std::erase(name, '-');
+                             return name;
                          });
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include "encode/encoder.hpp"
 #include "encode/program.hpp"
 #include "io/memory.hpp"
-#include "tilde/big5.hpp"
-#include "tilde/gb.hpp"
+#include "tilde/big5/facts.hpp"
+#include "tilde/gb/facts.hpp"
 
 namespace io = wen::io;
 namespace encode = wen::encode;

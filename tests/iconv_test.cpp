@@ -19,7 +19,7 @@
 
 #include "fault_table.hpp"
 #include "harness.hpp"
-#include "tilde/big5.hpp"
+#include "tilde/big5/facts.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "harness.hpp"
-#include "tilde/big5.hpp"
-#include "tilde/gb.hpp"
+#include "tilde/big5/facts.hpp"
+#include "tilde/gb/facts.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // and exhaustively over every GB 2312 and Big5 code.
 #include <gtest/gtest.h>
 
-#include "tilde/big5.hpp"
-#include "tilde/gb.hpp"
+#include "tilde/big5/facts.hpp"
+#include "tilde/gb/facts.hpp"
 
 namespace tilde = wen::tilde;
 

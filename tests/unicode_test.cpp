@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fault_table.hpp"
-#include "tilde/big5.hpp"
-#include "tilde/gb.hpp"
+#include "tilde/big5/facts.hpp"
+#include "tilde/gb/facts.hpp"
 
 namespace {
 

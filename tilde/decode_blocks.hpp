@@ -15,49 +15,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tilde/big5.hpp"
 #include "tilde/format.hpp"
-#include "tilde/gb.hpp"
-#include "tilde/lanes.hpp"
-#include "tilde/simd.hpp"
+#include "tilde/units.hpp"
 
 namespace wen::tilde::blocks {
 
-// What the kernel needs of each code: its native sections, the first bytes a
-// pair of each may have (masked; past them the caller decides), and a block
-// of pairs stored in 8-bit form.
-struct hz_to_gb {
-    static constexpr bool planes = false;
-    static constexpr bool is_native(state s) { return is_gb_section(s); }
-    template <class V>
-    static typename V::u8 first(typename V::u8 v, bool) {
-        // Past the last row with characters: the white square.
-        return V::within(v, V::splat(hz_first_first_byte), V::splat(hz_last_first_byte));
-    }
-    template <class V>
-    static void store(const std::uint8_t* q, std::uint8_t* o, typename V::u8 m, state, std::size_t) {
-        for (int b = 0; b < 64 / V::size; ++b)
-            V::store(o + b * V::size, (V::load(q + b * V::size) & m) | V::splat(0x80));
-    }
-};
-
-struct hzplus_to_big5 {
-    static constexpr bool planes = true;
-    static constexpr bool is_native(state s) { return is_plane_section(s); }
-    // Upper-plane first bytes from the plane's last row on may pass its last
-    // code; a tilde begins an escape.
-    template <class V>
-    static typename V::u8 first(typename V::u8 v, bool upper) {
-        return V::within(v, V::splat(pair_byte_first), V::splat(upper ? upper_last_first_byte - 1 : tilde_byte - 1));
-    }
-    // Only the vectors that hold the n bytes: the mapping costs.
-    template <class V>
-    static void store(const std::uint8_t* q, std::uint8_t* o, typename V::u8 m, state s, std::size_t n) {
-        const auto base = static_cast<std::uint16_t>(base_of(plane_of(s)));
-        for (std::size_t b = 0; b < n; b += V::size)
-            V::store(o + b, lanes::hzplus_to_big5<V>(V::load(q + b) & m, base));
-    }
-};
+// What the kernel needs of each code (an adapter of tilde/gb/blocks.hpp or
+// tilde/big5/blocks.hpp): its native sections, the first bytes a pair of
+// each may have (masked; past them the caller decides), and a block of pairs
+// stored in 8-bit form:
+//   planes                      whether the code has two plane sections
+//   is_native(s)                whether its loop converts section s
+//   first<V>(v, upper)          the lanes of the first bytes of its pairs
+//   store<V>(q, o, m, s, n)     n bytes from q masked with m at o, pairs of s
 
 // A block's masked bytes as bitmasks: tildes, the first bytes of pairs of
 // each plane (upper only for a code with two), and second bytes.
@@ -68,18 +38,18 @@ struct section_masks {
 template <class Code, class V>
 [[gnu::always_inline]] inline section_masks classify(const std::uint8_t* q, typename V::u8 m,
                                                      typename V::u8& raw_bits) {
-    section_masks k{0, 0, 0, 0};
-    for (int b = 0; b < 64 / V::size; ++b) {
+    constexpr int n = 64 / V::size;
+    typename V::u8 tildes[n], first_lower[n], first_upper[n]{}, second[n];
+    for (int b = 0; b < n; ++b) {
         const auto raw = V::load(q + b * V::size);
         raw_bits |= raw;
         const auto v = raw & m;
-        const int at = b * V::size;
-        k.tildes |= V::bits(V::lanes(v == V::splat(tilde_byte))) << at;
-        k.first_lower |= V::bits(Code::template first<V>(v, false)) << at;
-        if constexpr (Code::planes) k.first_upper |= V::bits(Code::template first<V>(v, true)) << at;
-        k.second |= V::bits(V::within(v, V::splat(pair_byte_first), V::splat(pair_byte_last))) << at;
+        tildes[b] = V::lanes(v == V::splat(tilde_byte));
+        first_lower[b] = Code::template first<V>(v, false);
+        if constexpr (Code::planes) first_upper[b] = Code::template first<V>(v, true);
+        second[b] = V::within(v, V::splat(pair_byte_first), V::splat(pair_byte_last));
     }
-    return k;
+    return {V::mask64(tildes), V::mask64(first_lower), Code::planes ? V::mask64(first_upper) : 0, V::mask64(second)};
 }
 
 // The block's text runs, pairs and escapes from the state st. Returns the
@@ -151,13 +121,24 @@ template <class Code, class V>
     return walk<Code, V>(q, k, m, mask, keep_line_breaks, o, st, stop, seen);
 }
 
+// A unit's own block kernel for a code, where it has one (AVX-512's for HZ,
+// tilde/x86/avx512_decode.hpp): it then runs in place of the one here. A
+// unit with kernels of its own runs a code that has none on the unit whose
+// run kernels it shares (units::decoding_unit).
+template <class Unit, class Code>
+struct own_decoder {
+    static constexpr bool exists = false;
+};
+
 // The kernel: returns the bytes taken and adds what it wrote to o.
-template <class Code, int W>
+template <class Code, class Unit>
 inline std::size_t tilde_to_text(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& st,
                                  std::uint8_t mask, bool keep_line_breaks, unsigned& seen) {
     std::size_t i = 0;
-    if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
-        using V = simd::bytes<W>;
+    if constexpr (own_decoder<Unit, Code>::exists) {
+        return own_decoder<Unit, Code>::tilde_to_text(p, n, o, room, st, mask, keep_line_breaks, seen);
+    } else if constexpr (Unit::width != 0) {
+        using V = typename Unit::vector;
         const auto m = V::splat(mask);
         std::uint8_t* const o_begin = o;
         auto raw_bits = V::splat(0);

@@ -22,65 +22,19 @@
 #include <cstring>
 #include <string_view>
 
-#include "tilde/big5.hpp"
 #include "tilde/format.hpp"
-#include "tilde/gb.hpp"
-#include "tilde/lanes.hpp"
-#include "tilde/simd.hpp"
+#include "tilde/units.hpp"
 
 namespace wen::tilde::blocks {
 
-// What the kernel needs of each code: which bytes lead and trail a
-// character, which section a lead's pair goes in, and a block of pairs
-// stored in 7-bit form.
-struct gb_to_hz {
-    static constexpr bool planes = false;  // one section
-    // A pair is its bytes in 7-bit form, like the text around it: a block's
-    // segments need no test of which kind they are.
-    static constexpr bool maps_in_place = true;
-    template <class V>
-    static typename V::u8 lead(typename V::u8 v) {
-        return V::within(v, V::splat(gb_first_lead), V::splat(gb_last_lead));
-    }
-    template <class V>
-    static typename V::u8 trail(typename V::u8 v) {
-        return V::within(v, V::splat(gb_first_trail), V::splat(gb_last_trail));
-    }
-    template <class V>
-    static typename V::u8 upper(typename V::u8) {
-        return V::splat(0);
-    }
-    static constexpr state section(bool) { return state::gb; }
-    template <class V>
-    static void store(const std::uint8_t* q, std::uint8_t* o, state, std::size_t) {
-        for (int b = 0; b < 64 / V::size; ++b) V::store(o + b * V::size, V::load(q + b * V::size) & V::splat(0x7F));
-    }
-};
-
-struct big5_to_hzplus {
-    static constexpr bool planes = true;  // "~>" for the lower plane's leads, "~<" for the upper's
-    static constexpr bool maps_in_place = false;
-    template <class V>
-    static typename V::u8 lead(typename V::u8 v) {
-        return V::within(v, V::splat(lower_plane_base), V::splat(big5_last_lead));
-    }
-    template <class V>
-    static typename V::u8 trail(typename V::u8 v) {
-        return V::within(v, V::splat(big5_low_trails_first), V::splat(big5_low_trails_last)) |
-               V::within(v, V::splat(big5_high_trails_first), V::splat(big5_high_trails_last));
-    }
-    template <class V>
-    static typename V::u8 upper(typename V::u8 v) {
-        return V::lanes(v >= V::splat(upper_plane_base));
-    }
-    static constexpr state section(bool upper) { return section_of(upper ? plane::upper : plane::lower); }
-    // Only the vectors that hold the n bytes: the mapping costs.
-    template <class V>
-    static void store(const std::uint8_t* q, std::uint8_t* o, state s, std::size_t n) {
-        const auto base = static_cast<std::uint16_t>(base_of(plane_of(s)));
-        for (std::size_t b = 0; b < n; b += V::size) V::store(o + b, lanes::big5_to_hzplus<V>(V::load(q + b), base));
-    }
-};
+// What the kernel needs of each code (an adapter of tilde/gb/blocks.hpp or
+// tilde/big5/blocks.hpp): which bytes lead and trail a character, which
+// section a lead's pair goes in, and a block of pairs stored in 7-bit form:
+//   planes                 whether a lead's plane picks its section
+//   maps_in_place          whether a pair's bytes map as the text around it
+//   lead<V>(v), trail<V>(v), upper<V>(v)   the lanes of each kind of byte
+//   section(upper)         the section of a lead of that plane
+//   store<V>(q, o, s, n)   n bytes from q at o, pairs in 7-bit form for s
 
 // The escapes a block writes before a byte, by its kind: bit 0 a section
 // closes, bit 1 the byte is a tilde, whose copy makes the "~~"; neither, a
@@ -115,9 +69,9 @@ struct masks {
 template <class Code, class V, bool folding>
 [[gnu::always_inline]] inline masks classify(const std::uint8_t* q, bool lines_fit) {
     const auto mask64 = [&](auto f) {
-        std::uint64_t m = 0;
-        for (int b = 0; b < 64 / V::size; ++b) m |= V::bits(f(V::load(q + b * V::size))) << (b * V::size);
-        return m;
+        typename V::u8 lanes[64 / V::size];
+        for (int b = 0; b < 64 / V::size; ++b) lanes[b] = f(V::load(q + b * V::size));
+        return V::mask64(lanes);
     };
     masks m;
     m.high = mask64([](auto v) { return V::lanes(v >= V::splat(0x80)); });
@@ -447,12 +401,12 @@ template <class Code, class V, bool folding>
 // The kernel, for the section mode open in the output; with folding, col is
 // the column count and max the maximum line length. Returns the bytes taken
 // and adds what it wrote to o.
-template <class Code, int W, bool folding>
+template <class Code, class Unit, bool folding>
 inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& mode,
                                  long max, long& col) {
     std::size_t i = 0;
-    if constexpr (W != 0 && simd::bits_per_byte == 1) {  // one bit a byte: 64 bytes fill a mask
-        using V = simd::bytes<W>;
+    if constexpr (Unit::width != 0) {
+        using V = typename Unit::vector;
         // Lines shorter than a block fit whenever the maximum is 64 or more:
         // then only a segment's first line feed needs its folding test, and
         // the last one moves the line start. Below 64 each line feed stops.
@@ -463,7 +417,7 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
             const masks m = classify<Code, V, folding>(p + i, lines_fit);
             // (Folding, only where line feeds do not stop the walk, and with
             // AVX2, whose function has the POPCNT the offsets want.)
-            if (!folding || (lines_fit && W >= 32)) {
+            if (!folding || (lines_fit && V::size >= 32)) {
                 if (const std::size_t k = whole_valid_block<Code, V, folding>(p + i, m, o, mode, max, col); k != 0) {
                     i += k;
                     continue;
@@ -478,12 +432,23 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
     return i;
 }
 
+// A unit's own block kernel for a code, where it has one (AVX-512's,
+// tilde/x86/avx512_encode.hpp): it then runs in place of the one here.
+template <class Unit, class Code>
+struct own_encoder {
+    static constexpr bool exists = false;
+};
+
 // One loop for each: the tests of folding vanish from the other.
-template <class Code, int W>
+template <class Code, class Unit>
 inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint8_t*& o, std::size_t room, state& mode,
                                  bool folding, long max, long& col) {
-    return folding ? text_to_tilde<Code, W, true>(p, n, o, room, mode, max, col)
-                   : text_to_tilde<Code, W, false>(p, n, o, room, mode, max, col);
+    if constexpr (own_encoder<Unit, Code>::exists) {
+        return own_encoder<Unit, Code>::text_to_tilde(p, n, o, room, mode, folding, max, col);
+    } else {
+        return folding ? text_to_tilde<Code, Unit, true>(p, n, o, room, mode, max, col)
+                       : text_to_tilde<Code, Unit, false>(p, n, o, room, mode, max, col);
+    }
 }
 
 }  // namespace wen::tilde::blocks

@@ -1,6 +1,6 @@
 // What HZ and HZ+ share: ASCII in which a tilde begins a two-byte escape,
 // and escapes that select one of four states. The facts of each code (its
-// bytes, pairs and sections) are in tilde/gb.hpp and tilde/big5.hpp. No I/O
+// bytes, pairs and sections) are in tilde/gb/facts.hpp and tilde/big5/facts.hpp. No I/O
 // and no state: every function here is a plain computation on integers.
 #pragma once
 

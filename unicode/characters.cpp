@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "tilde/big5.hpp"
-#include "tilde/gb.hpp"
+#include "tilde/big5/facts.hpp"
+#include "tilde/gb/facts.hpp"
 
 namespace wen::unicode {
 namespace {

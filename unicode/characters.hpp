@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tilde/big5.hpp"
-#include "tilde/gb.hpp"
+#include "tilde/big5/facts.hpp"
+#include "tilde/gb/facts.hpp"
 
 namespace wen::unicode {
 

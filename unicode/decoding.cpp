@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "io/memory.hpp"
-#include "tilde/big5.hpp"
-#include "tilde/gb.hpp"
+#include "tilde/big5/facts.hpp"
+#include "tilde/gb/facts.hpp"
 #include "unicode/fixed_output.hpp"
 
 namespace wen::unicode {

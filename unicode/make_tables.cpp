@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tilde/big5.hpp"
-#include "tilde/gb.hpp"
+#include "tilde/big5/facts.hpp"
+#include "tilde/gb/facts.hpp"
 #include "unicode/characters.hpp"
 
 namespace {

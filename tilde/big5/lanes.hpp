@@ -1,5 +1,5 @@
-// The Big5 plane arithmetic of tilde/big5.hpp on W/2 pairs at once, in the
-// 16-bit lanes of a vector (tilde/simd.hpp), the pair's first byte in the
+// The Big5 plane arithmetic of tilde/big5/facts.hpp on W/2 pairs at once, in the
+// 16-bit lanes of a vector (tilde/vectors.hpp), the pair's first byte in the
 // low byte of its lane. Instead of reading the row tables lane by lane, a
 // plane's codes are counted from 0 and divided by a constant: code = 157 *
 // row + column on the Big5 side, 94 * (first byte - 0x21) + (second byte -
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "tilde/big5.hpp"
+#include "tilde/big5/facts.hpp"
 
 namespace wen::tilde::lanes {
 

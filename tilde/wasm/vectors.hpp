@@ -1,0 +1,60 @@
+// The WebAssembly vector unit: SIMD128, 16-byte vectors, in a build with
+// -msimd128. An engine without it refuses the whole module, so there is
+// nothing to detect: a build with it has it. The bitmask instruction gives
+// one bit a byte, as x86's movemask does.
+#pragma once
+
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "tilde/vectors.hpp"
+
+namespace wen::tilde::wasm {
+
+struct primitives {
+    static constexpr int scale = 1;
+
+    template <int W>
+    [[gnu::always_inline]] static inline std::uint64_t bits(typename simd::lanes_of<W>::u8 m) {
+        static_assert(W == 16);
+        v128_t v;
+        std::memcpy(&v, &m, 16);
+        return static_cast<std::uint64_t>(wasm_i8x16_bitmask(v));
+    }
+    template <int W>
+    [[gnu::always_inline]] static inline std::uint64_t mask64(const typename simd::lanes_of<W>::u8* m) {
+        std::uint64_t b = 0;
+        for (int k = 0; k < 4; ++k) b |= bits<W>(m[k]) << (16 * k);
+        return b;
+    }
+    template <int W>
+    [[gnu::always_inline]] static inline typename simd::lanes_of<W>::u16 mulhi(typename simd::lanes_of<W>::u16 a,
+                                                                               typename simd::lanes_of<W>::u16 b) {
+        return simd::generic_primitives::mulhi<W>(a, b);
+    }
+    template <class T>
+    [[gnu::always_inline]] static inline T opaque(T v) {
+        return v;
+    }
+};
+
+}  // namespace wen::tilde::wasm
+
+namespace wen::tilde::units {
+
+struct simd128 {
+    static constexpr int width = 16;
+    using vector = simd::bytes<16, wasm::primitives>;
+    static constexpr bool own_blocks = false;
+    static bool present() { return true; }
+    template <class F>
+    [[gnu::always_inline]] static inline void enter(F&& f) {
+        f();
+    }
+};
+
+}  // namespace wen::tilde::units
+#endif
