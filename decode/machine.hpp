@@ -119,29 +119,101 @@ void fast_path(tilde::units::id unit, io::input& in, io::output& out, tilde::sta
     });
 }
 
-template <class Code, bool Fast>
-stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& ref) {
-    using tilde::state;
-    // Without -8 every byte is masked to 7 bits before any test and is copied as masked.
-    const int mask = s.pass_8bit ? 0xFF : 0x7F;
-    const bool stop_at_foreign = s.stop_at_foreign;
-    // Locals while the loop runs, written back when it returns.
-    state st = ref.st;
-    int pending = ref.pending;
+// The per-byte loop's steps, over its state: each step of two bytes, x and
+// the byte after it, returns false where the loop stops.
+template <class Code>
+class steps {
+public:
+    using state = tilde::state;
+
+    steps(io::input& in, io::output& out, const settings& s, diagnostics& d, const progress& p)
+        : st(p.st), pending(p.pending), mask(s.pass_8bit ? 0xFF : 0x7F), in_(in), out_(out), s_(s), d_(d) {}
+
+    // Where a first byte is due, a byte that begins no step of two: a
+    // control byte in a native section.
+    bool lone(int x) {
+        return fault(
+            x, false, [&] { d_.report_invalid_first_byte(x); }, {x}, 1, state::text);
+    }
+
+    // In a pass-through state: x is a tilde.
+    bool escape(int x, int ym) {
+        if (!tilde::is_escape(ym))
+            return fault(
+                x, true, [&] { d_.report_invalid_escape(ym); }, {'~', ym}, 1, st);
+        const auto next = static_cast<state>(ym);
+        if (s_.stop_at_foreign && tilde::opens_section(ym) && !Code::is_native(next))
+            return stop_before(x, stop::foreign);
+        seen |= static_cast<unsigned>(in_.get());
+        if (ym == tilde::tilde_byte) {
+            out_.put('~');
+        } else if (ym == tilde::line_feed_byte) {
+            if (s_.keep_line_breaks) out_.put('\n');
+        } else {
+            if (Code::is_native(next)) {
+                if (st != state::text) out_.write(tilde::escape_close);  // leaving a foreign section
+            } else if (!(s_.stop_at_foreign && next == state::text)) {
+                put2('~', ym);
+            }
+            st = next;
+        }
+        return true;
+    }
+
+    // In a native section, x printable: a pair, an escape, or a fault of the two.
+    bool pair(int x, int ym) {
+        const auto invalid_code = [&] { d_.report_invalid_code(x, ym); };
+        if (x == tilde::tilde_byte) {
+            if (!tilde::selects_state(ym)) return fault(x, true, invalid_code, {'~', ym}, 1, state::text);
+            const auto next = static_cast<state>(ym);
+            const bool foreign = next != state::text && !Code::is_native(next);
+            if (s_.stop_at_foreign && foreign) return stop_before(x, stop::foreign);
+            seen |= static_cast<unsigned>(in_.get());
+            if (foreign) put2('~', ym);
+            st = next;
+            return true;
+        }
+        if (x == ' ') return fault(x, true, invalid_code, {ym}, 1, st);
+        if (tilde::is_pair_byte(ym)) {
+            tilde::byte_pair p{};
+            if (!Code::convert(st, x, ym, p))
+                return fault(x, true, invalid_code, {Code::substitute.first, Code::substitute.second}, 0, st);
+            seen |= static_cast<unsigned>(in_.get());
+            put2(p.first, p.second);
+            return true;
+        }
+        if (ym == ' ')
+            return fault(x, true, invalid_code, {Code::full_width_space.first, Code::full_width_space.second}, 0, st);
+        return fault(x, true, invalid_code, {x, ym}, 1, state::text);
+    }
+
+    // In a native section, x an 8-bit lead, which only -8 lets through: with
+    // its trail it is copied; a byte that is no trail is left for the next step.
+    bool eight_bit_pair(int x, int y) {
+        if (!Code::is_trail(y)) return lone(x);
+        in_.get();
+        put2(x, y);
+        return true;
+    }
+
+    state st;
+    int pending;
     stop why = stop::none;
     unsigned seen = 0;  // every raw byte read, ORed
-    const tilde::units::id unit = Fast ? tilde::units::chosen() : tilde::units::id::scalar;
-    const bool keep_line_breaks = s.keep_line_breaks;
-    const auto put2 = [&out](int a, int b) {
-        out.put(static_cast<std::uint8_t>(a));
-        out.put(static_cast<std::uint8_t>(b));
-    };
-    // The step that begins with first stops before an escape that opens a
-    // foreign section.
-    const auto stop_before = [&](int first, stop reason) {
+    const int mask;     // without -8 every byte is masked to 7 bits before any test, and copied as masked
+
+private:
+    void put2(int a, int b) {
+        out_.put(static_cast<std::uint8_t>(a));
+        out_.put(static_cast<std::uint8_t>(b));
+    }
+    // The step that begins with first stops before it: an escape that opens
+    // a foreign section, or a fault.
+    bool stop_before(int first, stop reason) {
         pending = first;
         why = reason;
-    };
+        return false;
+    }
     // Every fault of a step that begins with first: the loop stops before it
     // (false), or reports it, takes the byte after first when the step reads
     // one, writes what its recovery writes, and goes on in the state the
@@ -149,138 +221,71 @@ stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics&
     // that the recovery keeps as text (a byte after a stray tilde, a control
     // byte that ends a section); the rest of the step is the fault itself.
     // Skipping writes the kept bytes alone.
-    const auto fault = [&](int first, bool takes_next, auto report, std::initializer_list<int> writes, std::size_t kept,
-                           state next) {
-        if (s.faults == at_fault::stop) {
-            stop_before(first, stop::fault);
-            return false;
-        }
-        if (takes_next) seen |= static_cast<unsigned>(in.get());
+    template <class Report>
+    bool fault(int first, bool takes_next, Report report, std::initializer_list<int> writes, std::size_t kept,
+               state next) {
+        if (s_.faults == at_fault::stop) return stop_before(first, stop::fault);
+        if (takes_next) seen |= static_cast<unsigned>(in_.get());
         report();
-        const std::size_t from = s.faults == at_fault::recover ? 0 : writes.size() - kept;
-        for (std::size_t i = from; i < writes.size(); ++i) out.put(static_cast<std::uint8_t>(writes.begin()[i]));
+        const std::size_t from = s_.faults == at_fault::recover ? 0 : writes.size() - kept;
+        for (std::size_t i = from; i < writes.size(); ++i) out_.put(static_cast<std::uint8_t>(writes.begin()[i]));
         st = next;
         return true;
-    };
+    }
 
+    io::input& in_;
+    io::output& out_;
+    const settings& s_;
+    diagnostics& d_;
+};
+
+template <class Code, bool Fast>
+stop run_machine(io::input& in, io::output& out, const settings& s, diagnostics& d, progress& ref) {
+    using tilde::state;
+    steps<Code> k(in, out, s, d, ref);
+    const tilde::units::id unit = Fast ? tilde::units::chosen() : tilde::units::id::scalar;
     for (;;) {
-        int x = pending;
+        int x = k.pending;
         if (x == progress::none) {
-            if constexpr (Fast) fast_path<Code>(unit, in, out, st, mask, keep_line_breaks, seen);
+            if constexpr (Fast) fast_path<Code>(unit, in, out, k.st, k.mask, s.keep_line_breaks, k.seen);
             x = in.get();
             if (x == io::input::end) break;  // where a first byte is due: a quiet end
-            seen |= static_cast<unsigned>(x);
-            x &= mask;
-            if (!Code::is_native(st)) {
+            k.seen |= static_cast<unsigned>(x);
+            x &= k.mask;
+            if (!Code::is_native(k.st)) {
                 if (x != tilde::tilde_byte) {
                     out.put(static_cast<std::uint8_t>(x));
                     continue;
                 }
             } else if (!tilde::is_printable(x) && !Code::is_lead(x)) {
-                if (!fault(
-                        x, false, [&] { d.report_invalid_first_byte(x); }, {x}, 1, state::text))
-                    break;
+                if (!k.lone(x)) break;
                 continue;
             }
         }
-
         // x waits for the byte after it.
-        int y = in.peek();
+        const int y = in.peek();
         if (y == io::input::end) {
             if (in.more_follows()) {
-                pending = x;
+                k.pending = x;
                 break;
             }
-            pending = progress::none;
+            k.pending = progress::none;
             d.report_unexpected_eof();
             break;
         }
-        pending = progress::none;
+        k.pending = progress::none;
         // Each step decides on the masked byte before it is read, so that a
         // stop leaves it unread.
-        const int ym = y & mask;
-
-        if (!Code::is_native(st)) {  // x is a tilde
-            if (!tilde::is_escape(ym)) {
-                if (!fault(
-                        x, true, [&] { d.report_invalid_escape(ym); }, {'~', ym}, 1, st))
-                    break;
-                continue;
-            }
-            const auto next = static_cast<state>(ym);
-            if (stop_at_foreign && tilde::opens_section(ym) && !Code::is_native(next)) {
-                stop_before(x, stop::foreign);
-                break;
-            }
-            seen |= static_cast<unsigned>(in.get());
-            if (ym == tilde::tilde_byte) {
-                out.put('~');
-            } else if (ym == tilde::line_feed_byte) {
-                if (keep_line_breaks) out.put('\n');
-            } else {
-                if (Code::is_native(next)) {
-                    if (st != state::text) out.write(tilde::escape_close);  // leaving a foreign section
-                } else if (!(stop_at_foreign && next == state::text)) {
-                    put2('~', ym);
-                }
-                st = next;
-            }
-            continue;
-        }
-
-        if (tilde::is_printable(x)) {
-            const auto invalid_code = [&] { d.report_invalid_code(x, ym); };
-            if (x == tilde::tilde_byte) {
-                if (!tilde::selects_state(ym)) {
-                    if (!fault(x, true, invalid_code, {'~', ym}, 1, state::text)) break;
-                    continue;
-                }
-                const auto next = static_cast<state>(ym);
-                const bool foreign = next != state::text && !Code::is_native(next);
-                if (stop_at_foreign && foreign) {
-                    stop_before(x, stop::foreign);
-                    break;
-                }
-                seen |= static_cast<unsigned>(in.get());
-                if (foreign) put2('~', ym);
-                st = next;
-                continue;
-            }
-            bool ok = true;
-            if (x == ' ') {
-                ok = fault(x, true, invalid_code, {ym}, 1, st);
-            } else if (tilde::is_pair_byte(ym)) {
-                tilde::byte_pair p{};
-                if (Code::convert(st, x, ym, p)) {
-                    seen |= static_cast<unsigned>(in.get());
-                    put2(p.first, p.second);
-                } else {
-                    ok = fault(x, true, invalid_code, {Code::substitute.first, Code::substitute.second}, 0, st);
-                }
-            } else if (ym == ' ') {
-                ok = fault(x, true, invalid_code, {Code::full_width_space.first, Code::full_width_space.second}, 0, st);
-            } else {
-                ok = fault(x, true, invalid_code, {x, ym}, 1, state::text);
-            }
-            if (!ok) break;
-            continue;
-        }
-
-        // x is an 8-bit lead, which only -8 lets through: with its trail it
-        // is copied; a byte that is no trail is left for the next step.
-        if (Code::is_trail(y)) {
-            in.get();
-            put2(x, y);
-            continue;
-        }
-        if (!fault(
-                x, false, [&] { d.report_invalid_first_byte(x); }, {x}, 1, state::text))
-            break;
+        const int ym = y & k.mask;
+        const bool go_on = !Code::is_native(k.st)   ? k.escape(x, ym)
+                           : tilde::is_printable(x) ? k.pair(x, ym)
+                                                    : k.eight_bit_pair(x, y);
+        if (!go_on) break;
     }
-    ref.st = st;
-    ref.pending = pending;
-    if (mask != 0xFF && (seen & 0x80) != 0) d.note_masked();
-    return why;
+    ref.st = k.st;
+    ref.pending = k.pending;
+    if (k.mask != 0xFF && (k.seen & 0x80) != 0) d.note_masked();
+    return k.why;
 }
 
 }  // namespace wen::decode

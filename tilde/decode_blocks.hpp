@@ -38,18 +38,18 @@ struct section_masks {
 template <class Code, class V>
 [[gnu::always_inline]] inline section_masks classify(const std::uint8_t* q, typename V::u8 m,
                                                      typename V::u8& raw_bits) {
-    constexpr int n = 64 / V::size;
-    typename V::u8 tildes[n], first_lower[n], first_upper[n]{}, second[n];
-    for (int b = 0; b < n; ++b) {
+    typename V::u8 v[64 / V::size];
+    for (int b = 0; b < 64 / V::size; ++b) {
         const auto raw = V::load(q + b * V::size);
         raw_bits |= raw;
-        const auto v = raw & m;
-        tildes[b] = V::lanes(v == V::splat(tilde_byte));
-        first_lower[b] = Code::template first<V>(v, false);
-        if constexpr (Code::planes) first_upper[b] = Code::template first<V>(v, true);
-        second[b] = V::within(v, V::splat(pair_byte_first), V::splat(pair_byte_last));
+        v[b] = raw & m;
     }
-    return {V::mask64(tildes), V::mask64(first_lower), Code::planes ? V::mask64(first_upper) : 0, V::mask64(second)};
+    section_masks k{0, 0, 0, 0};
+    k.tildes = V::mask64([&](int b) { return V::lanes(v[b] == V::splat(tilde_byte)); });
+    k.first_lower = V::mask64([&](int b) { return Code::template first<V>(v[b], false); });
+    if constexpr (Code::planes) k.first_upper = V::mask64([&](int b) { return Code::template first<V>(v[b], true); });
+    k.second = V::mask64([&](int b) { return V::within(v[b], V::splat(pair_byte_first), V::splat(pair_byte_last)); });
+    return k;
 }
 
 // The block's text runs, pairs and escapes from the state st. Returns the

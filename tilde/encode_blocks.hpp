@@ -68,11 +68,7 @@ struct masks {
 
 template <class Code, class V, bool folding>
 [[gnu::always_inline]] inline masks classify(const std::uint8_t* q, bool lines_fit) {
-    const auto mask64 = [&](auto f) {
-        typename V::u8 lanes[64 / V::size];
-        for (int b = 0; b < 64 / V::size; ++b) lanes[b] = f(V::load(q + b * V::size));
-        return V::mask64(lanes);
-    };
+    const auto mask64 = [&](auto f) { return V::mask64([&](int b) { return f(V::load(q + b * V::size)); }); };
     masks m;
     m.high = mask64([](auto v) { return V::lanes(v >= V::splat(0x80)); });
     m.line_feeds = folding ? mask64([](auto v) { return V::lanes(v == V::splat(line_feed_byte)); }) : 0;

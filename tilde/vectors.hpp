@@ -3,7 +3,8 @@
 // types lack a unit supplies, as its primitives P (tilde/x86/, tilde/arm/,
 // tilde/wasm/):
 //   bits<W>(m)         a comparison's lanes as bits, scale bits a byte
-//   mask64<W>(m)       the lanes of 64 bytes, 64 / W vectors, one bit a byte
+//   mask64<W>(lanes)   the lanes of 64 bytes as one bit a byte, lanes(k) giving
+//                      the k-th of their 64 / W vectors
 //   mulhi<W>(a, b)     the high 16 bits of each 16-bit lane's product
 //   opaque(v)          v as a value the compiler may not fold into shifts
 // Kernels that treat two bytes as one 16-bit lane assume little-endian
@@ -40,10 +41,10 @@ struct generic_primitives {
         for (int i = 0; i < W; ++i) b |= static_cast<std::uint64_t>(lane[i] != 0) << i;
         return b;
     }
-    template <int W>
-    static std::uint64_t mask64(const typename lanes_of<W>::u8* m) {
+    template <int W, class Lanes>
+    static std::uint64_t mask64(Lanes lanes) {
         std::uint64_t b = 0;
-        for (int k = 0; k < 64 / W; ++k) b |= bits<W>(m[k]) << (k * W);
+        for (int k = 0; k < 64 / W; ++k) b |= bits<W>(lanes(k)) << (k * W);
         return b;
     }
     template <int W>
@@ -92,8 +93,12 @@ struct bytes : lanes_of<W> {
     // The lanes of m as bits, each byte's lane as `scale` bits in order.
     static constexpr int scale = P::scale;
     [[gnu::always_inline]] static inline std::uint64_t bits(u8 m) { return P::template bits<W>(m); }
-    // The lanes of 64 bytes, held in 64 / W vectors, as 64 bits: one a byte.
-    [[gnu::always_inline]] static inline std::uint64_t mask64(const u8* m) { return P::template mask64<W>(m); }
+    // The lanes of 64 bytes as 64 bits, one a byte: lanes(k) gives those of
+    // the k-th of the 64 / W vectors.
+    template <class Lanes>
+    [[gnu::always_inline]] static inline std::uint64_t mask64(Lanes lanes) {
+        return P::template mask64<W>(lanes);
+    }
     // The high 16 bits of each 16-bit lane's product: with a shift after it, a
     // division by a constant.
     [[gnu::always_inline]] static inline u16 mulhi(u16 a, u16 b) { return P::template mulhi<W>(a, b); }

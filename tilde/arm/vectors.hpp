@@ -25,13 +25,14 @@ struct primitives {
         std::memcpy(&v, &m, 16);
         return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(v), 4)), 0);
     }
-    template <int W>
-    [[gnu::always_inline]] static inline std::uint64_t mask64(const typename simd::lanes_of<W>::u8* m) {
+    template <int W, class Lanes>
+    [[gnu::always_inline]] static inline std::uint64_t mask64(Lanes lanes) {
         static_assert(W == 16);
         const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
         uint8x16_t v[4];
         for (int k = 0; k < 4; ++k) {
-            std::memcpy(&v[k], &m[k], 16);
+            const typename simd::lanes_of<W>::u8 m = lanes(k);
+            std::memcpy(&v[k], &m, 16);
             v[k] = vandq_u8(v[k], weights);
         }
         // Each add halves the bytes: 64 lanes to 32, to 16, to 8 bytes of bits.

@@ -24,10 +24,10 @@ struct primitives {
         std::memcpy(&v, &m, 16);
         return static_cast<std::uint64_t>(wasm_i8x16_bitmask(v));
     }
-    template <int W>
-    [[gnu::always_inline]] static inline std::uint64_t mask64(const typename simd::lanes_of<W>::u8* m) {
+    template <int W, class Lanes>
+    [[gnu::always_inline]] static inline std::uint64_t mask64(Lanes lanes) {
         std::uint64_t b = 0;
-        for (int k = 0; k < 4; ++k) b |= bits<W>(m[k]) << (16 * k);
+        for (int k = 0; k < 64 / W; ++k) b |= bits<W>(lanes(k)) << (k * W);
         return b;
     }
     template <int W>

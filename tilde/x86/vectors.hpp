@@ -45,10 +45,10 @@ struct primitives {
         return b;
     }
     // One movemask a vector, each in its place.
-    template <int W>
-    [[gnu::always_inline]] static inline std::uint64_t mask64(const typename simd::lanes_of<W>::u8* m) {
+    template <int W, class Lanes>
+    [[gnu::always_inline]] static inline std::uint64_t mask64(Lanes lanes) {
         std::uint64_t b = 0;
-        for (int k = 0; k < 64 / W; ++k) b |= bits<W>(m[k]) << (k * W);
+        for (int k = 0; k < 64 / W; ++k) b |= bits<W>(lanes(k)) << (k * W);
         return b;
     }
     template <int W>
