@@ -86,6 +86,7 @@ template <class Code, class V>
         }
         // Pairs from pos: first bytes at pos's parity, second bytes at the other.
         const std::uint64_t firsts = (pos & 1) != 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
+        static_assert(plane_sections == 2, "a section's first bytes are of one plane or the other");
         const std::uint64_t F = Code::planes && st == state::upper ? k.first_upper : k.first_lower;
         const std::uint64_t wrong = ((firsts & ~F) | (~firsts & ~k.second)) & ahead;
         const std::size_t end = wrong != 0

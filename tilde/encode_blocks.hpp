@@ -43,6 +43,7 @@ struct escape_table {
     char bytes[8][4];
     std::uint8_t lengths[8];
 };
+static_assert(plane_sections == 2, "one bit of an escape's kind names its plane");
 template <class Code>
 inline constexpr escape_table block_escapes = [] {
     escape_table t{};
@@ -188,6 +189,7 @@ template <class Code, class V, bool folding>
     const std::uint64_t before = (chars << 1) | (mode != state::text ? 1 : 0);
     // A lead right after a pair switches sections when its plane differs
     // from the lead two bytes back (at byte 0: the section open).
+    static_assert(plane_sections == 2, "a switch of planes is the XOR of two planes' bits");
     const std::uint64_t ups = m.upper & leads;
     const std::uint64_t opens =
         (chars & ~before) | (leads & before & (ups ^ ((ups << 2) | (mode == state::upper ? 1 : 0))));
@@ -330,6 +332,7 @@ template <class Code, class V, bool folding>
         const std::uint64_t ahead = ~std::uint64_t{0} << pos;  // bits pos..63
         const std::uint64_t leads = ahead & ((pos & 1) != 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull);
         std::uint64_t ends = leads & ~L;
+        static_assert(plane_sections == 2, "the leads of the other plane are those not of this one");
         if constexpr (Code::planes) ends |= leads & (mode == state::upper ? ~U : U);
         const std::size_t end = ends != 0 ? static_cast<std::size_t>(__builtin_ctzll(ends)) : 64;
         std::size_t even = end != 64 ? end : pos + ((64 - pos) & ~std::size_t{1});

@@ -64,6 +64,11 @@ constexpr std::string_view opening_escape(state s) {
     return escape_close;
 }
 
+// HZ+ carries Big5 in two plane sections, "~>" and "~<": the plane of a lead
+// and of a section is one bit, one comparison or one flag. Each binary trick
+// of the kernels that relies on it says so with a static_assert.
+inline constexpr int plane_sections = 2;
+
 // A pair in either form: lead and trail (8-bit) or first and second byte (7-bit).
 struct byte_pair {
     int first;

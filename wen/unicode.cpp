@@ -11,30 +11,9 @@
 
 #include "unicode/decoding.hpp"
 #include "unicode/encoding.hpp"
+#include "wen/unicode_common.hpp"
 
 namespace wen {
-
-// The number of a state: its tilde state (0 for the text state, else the
-// byte that names the section), and in the classes what waits for the next
-// part: its count in bits 8-9 and its code units from bit 16 (bytes, or one
-// UTF-16 unit with bit 10 set).
-struct unicode_state_access {
-    static constexpr std::uint64_t tilde_bits = 0xFF, count_shift = 8, utf16_bit = 1u << 10, units_shift = 16;
-
-    static unicode::state tilde_of(unicode_state s) {
-        const auto v = static_cast<int>(s.value_ & tilde_bits);
-        return v == 0 ? unicode::state::text : static_cast<unicode::state>(v);
-    }
-    static std::size_t waiting(unicode_state s) { return (s.value_ >> count_shift) & 3; }
-    static bool waits_utf16(unicode_state s) { return (s.value_ & utf16_bit) != 0; }
-    static std::uint32_t units(unicode_state s) { return static_cast<std::uint32_t>(s.value_ >> units_shift); }
-    static unicode_state make(unicode::state st, std::size_t count = 0, std::uint32_t units = 0, bool utf16 = false) {
-        const std::uint64_t tilde = st == unicode::state::text ? 0 : static_cast<std::uint64_t>(st);
-        return unicode_state(tilde | count << count_shift | (utf16 ? utf16_bit : 0) |
-                             static_cast<std::uint64_t>(units) << units_shift);
-    }
-};
-using access = unicode_state_access;
 
 unicode_state unicode_state::from_value(std::uint64_t value) {
     const std::uint64_t tilde = value & access::tilde_bits;
@@ -131,7 +110,7 @@ fault_kind kind_of(const unicode::fault& f, unsigned char first) {
 constexpr std::size_t small_call = 4096, large_call = 64 * 1024;
 
 template <class Char>
-conversion decode_into(format f, std::string_view input, Char* out, std::size_t room, unicode_state& state, on_fault at,
+conversion decode_with(format f, std::string_view input, Char* out, std::size_t room, unicode_state& state, on_fault at,
                        bool last) {
     unicode::state st = tilde_of_call_state(state);
     unsigned char small[small_call + unicode::pass_pad];
@@ -234,7 +213,7 @@ unicode::status encode_round(unicode::encoder& c, unicode::state& st, const Unit
 }
 
 template <class Unit>
-conversion encode_into(format f, std::basic_string_view<Unit> input, char* out, std::size_t room, unicode_state& state,
+conversion encode_with(format f, std::basic_string_view<Unit> input, char* out, std::size_t room, unicode_state& state,
                        on_fault at, bool last) {
     unicode::state st = tilde_of_call_state(state);
     unicode::encoder c(format_of(f), false);
@@ -282,285 +261,56 @@ conversion encode_into(format f, std::basic_string_view<Unit> input, char* out, 
     return r;
 }
 
-// Appends what convert(input, out, room, state, last) makes of input to
-// s, growing s as it needs: first to a guess for text of the common kind
-// (guess units per input unit), then by doubling where a call ends full.
-// Returns the conversion over all of input, positions from its start.
-template <class String, class Input, class Convert>
-conversion append_to(String& s, Input input, double guess, unicode_state& state, bool last, Convert convert) {
-    conversion total;
-    const std::size_t start = s.size();
-    std::size_t room = static_cast<std::size_t>(static_cast<double>(input.size()) * guess) + 16;
-    for (;;) {
-        const std::size_t used = s.size();
-        s.resize(used + room);
-        const conversion r = convert(input, s.data() + used, room, state, last);
-        s.resize(used + r.written);
-        if (!total.first && r.first) {
-            total.first = r.first;
-            total.first.position += total.read;
-        }
-        total.read += r.read;
-        total.faults += r.faults;
-        input.remove_prefix(r.read);
-        if (!r.full) break;
-        room = std::max<std::size_t>(2 * room, 64);
-    }
-    total.written = s.size() - start;
-    return total;
-}
-
-// Whole: one input from the start, ended, also where it stops at a fault
-// (an encoder closes the section that is open there).
-template <class String, class Input, class Convert>
-String whole(Input input, double guess, fault* first, Convert convert) {
-    String s;
-    unicode_state state;
-    const conversion r = append_to(s, input, guess, state, true, convert);
-    if (r.read < input.size()) append_to(s, Input(), guess, state, true, convert);
-    if (first != nullptr) *first = r.first;
-    return s;
-}
-
-template <class Char>
-auto decoder_of(format f, on_fault at) {
-    return [f, at](std::string_view in, Char* o, std::size_t room, unicode_state& s, bool last) {
-        return decode_into(f, in, o, room, s, at, last);
-    };
-}
-template <class Unit>
-auto encoder_of(format f, on_fault at) {
-    return [f, at](std::basic_string_view<Unit> in, char* o, std::size_t room, unicode_state& s, bool last) {
-        return encode_into(f, in, o, room, s, at, last);
-    };
-}
-
-// How much output text of the common kind takes for each unit of input:
-// GB 2312 and Big5 text is about a third pairs; an HZ pair, two bytes, is
-// three bytes of UTF-8 or one unit of UTF-16; a character takes one to
-// three bytes of UTF-8 and, through HZ, one byte of ASCII or about three
-// bytes for a pair in its section.
-template <class Char>
-constexpr double decode_guess = sizeof(Char) == 1 ? 1.5 : 1.0;
-constexpr double encode_guess = 1.5;
-
 }  // namespace
 
 conversion decode_utf8(format f, std::string_view input, char* out, std::size_t room, unicode_state& state, on_fault at,
                        bool last) {
-    return decode_into(f, input, out, room, state, at, last);
+    return decode_with(f, input, out, room, state, at, last);
 }
 conversion decode_utf16(format f, std::string_view input, char16_t* out, std::size_t room, unicode_state& state,
                         on_fault at, bool last) {
-    return decode_into(f, input, out, room, state, at, last);
+    return decode_with(f, input, out, room, state, at, last);
 }
 conversion decode_utf32(format f, std::string_view input, char32_t* out, std::size_t room, unicode_state& state,
                         on_fault at, bool last) {
-    return decode_into(f, input, out, room, state, at, last);
+    return decode_with(f, input, out, room, state, at, last);
 }
 conversion encode_utf8(format f, std::string_view utf8, char* out, std::size_t room, unicode_state& state, on_fault at,
                        bool last) {
-    return encode_into(f, utf8, out, room, state, at, last);
+    return encode_with(f, utf8, out, room, state, at, last);
 }
 conversion encode_utf16(format f, std::u16string_view utf16, char* out, std::size_t room, unicode_state& state,
                         on_fault at, bool last) {
-    return encode_into(f, utf16, out, room, state, at, last);
+    return encode_with(f, utf16, out, room, state, at, last);
 }
 conversion encode_utf32(format f, std::u32string_view utf32, char* out, std::size_t room, unicode_state& state,
                         on_fault at, bool last) {
-    return encode_into(f, utf32, out, room, state, at, last);
+    return encode_with(f, utf32, out, room, state, at, last);
 }
 
 std::string decode_utf8(format f, std::string_view input, on_fault at, fault* first) {
-    return whole<std::string>(input, decode_guess<char>, first, decoder_of<char>(f, at));
+    return unicode_common::whole<std::string>(input, unicode_common::decode_guess<char>, first,
+                                              unicode_common::decoder_of<char>(f, at));
 }
 std::u16string decode_utf16(format f, std::string_view input, on_fault at, fault* first) {
-    return whole<std::u16string>(input, decode_guess<char16_t>, first, decoder_of<char16_t>(f, at));
+    return unicode_common::whole<std::u16string>(input, unicode_common::decode_guess<char16_t>, first,
+                                                 unicode_common::decoder_of<char16_t>(f, at));
 }
 std::u32string decode_utf32(format f, std::string_view input, on_fault at, fault* first) {
-    return whole<std::u32string>(input, decode_guess<char32_t>, first, decoder_of<char32_t>(f, at));
+    return unicode_common::whole<std::u32string>(input, unicode_common::decode_guess<char32_t>, first,
+                                                 unicode_common::decoder_of<char32_t>(f, at));
 }
 std::string encode_utf8(format f, std::string_view utf8, on_fault at, fault* first) {
-    return whole<std::string>(utf8, encode_guess, first, encoder_of<char>(f, at));
+    return unicode_common::whole<std::string>(utf8, unicode_common::encode_guess, first,
+                                              unicode_common::encoder_of<char>(f, at));
 }
 std::string encode_utf16(format f, std::u16string_view utf16, on_fault at, fault* first) {
-    return whole<std::string>(utf16, encode_guess, first, encoder_of<char16_t>(f, at));
+    return unicode_common::whole<std::string>(utf16, unicode_common::encode_guess, first,
+                                              unicode_common::encoder_of<char16_t>(f, at));
 }
 std::string encode_utf32(format f, std::u32string_view utf32, on_fault at, fault* first) {
-    return whole<std::string>(utf32, encode_guess, first, encoder_of<char32_t>(f, at));
-}
-
-// The classes: what waits from one part goes in front of the next, in a
-// head of its own with the part's first units, so that the part itself is
-// never copied; the head's conversion takes what waited, or (a partial
-// character still) all of the head waits on.
-namespace {
-
-// The first fault of a part, its position from the start of the input.
-void note(fault& first, const conversion& r, std::uint64_t at) {
-    if (first || !r.first) return;
-    first = r.first;
-    first.position += at;
-}
-
-// Code units packed as a state keeps them: bytes from the low byte up, or
-// one UTF-16 unit.
-template <class Unit>
-std::uint32_t packed(const Unit* u, std::size_t n) {
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        v |= sizeof(Unit) == 1 ? static_cast<std::uint32_t>(static_cast<unsigned char>(u[k])) << (8 * k)
-                               : static_cast<std::uint32_t>(u[k]);
-    return v;
-}
-
-}  // namespace
-
-void unicode_decoder::reset() noexcept {
-    state_ = {};
-    position_ = 0;
-    faults_ = 0;
-    ended_ = false;
-}
-
-template <class Out>
-fault unicode_decoder::run(std::string_view part, Out& out, bool last) {
-    if (ended_) {
-        position_ = 0;
-        faults_ = 0;
-        ended_ = false;
-    }
-    using Char = typename Out::value_type;
-    const auto convert = decoder_of<Char>(format_, at_);
-    fault first;
-    unicode_state st = access::make(access::tilde_of(state_));
-    const auto take = [&](std::string_view in, bool end, std::uint64_t at) {
-        const conversion r = append_to(out, in, decode_guess<Char>, st, end, convert);
-        faults_ += r.faults;
-        note(first, r, at);
-        return r;
-    };
-    const bool stopped_before = at_ == on_fault::stop;
-    std::size_t from = 0;  // of the part, where its own conversion begins
-    if (access::waiting(state_) != 0) {
-        if (part.empty() && !last) return first;
-        // A tilde or first byte, and the byte after it: one step.
-        const char head[2] = {static_cast<char>(access::units(state_)), part.empty() ? '\0' : part[0]};
-        const conversion r =
-            take(std::string_view(head, part.empty() ? 1 : 2), last && part.size() <= 1, position_ - 1);
-        if (stopped_before && r.first) {
-            end_input();
-            return first;
-        }
-        from = r.read > 0 ? r.read - 1 : 0;
-        position_ += from;
-    }
-    const conversion r = take(part.substr(from), last, position_);
-    if (stopped_before && r.first) {
-        end_input();
-        return first;
-    }
-    // What is left is a tilde or first byte that waits for the next part.
-    const std::size_t left = part.size() - from - r.read;
-    position_ += r.read + left;
-    state_ = access::make(access::tilde_of(st), left, left != 0 ? static_cast<unsigned char>(part.back()) : 0);
-    if (last) end_input();
-    return first;
-}
-
-fault unicode_decoder::decode(std::string_view part, std::string& utf8) { return run(part, utf8, false); }
-fault unicode_decoder::decode(std::string_view part, std::u16string& utf16) { return run(part, utf16, false); }
-fault unicode_decoder::decode(std::string_view part, std::u32string& utf32) { return run(part, utf32, false); }
-fault unicode_decoder::finish(std::string& utf8) { return run({}, utf8, true); }
-fault unicode_decoder::finish(std::u16string& utf16) { return run({}, utf16, true); }
-fault unicode_decoder::finish(std::u32string& utf32) { return run({}, utf32, true); }
-
-void unicode_encoder::reset() noexcept {
-    state_ = {};
-    position_ = 0;
-    faults_ = 0;
-    ended_ = false;
-}
-
-template <class In>
-fault unicode_encoder::run(In part, std::string& out, bool last) {
-    if (ended_) {
-        position_ = 0;
-        faults_ = 0;
-        ended_ = false;
-    }
-    using Unit = typename In::value_type;
-    const auto convert = encoder_of<Unit>(format_, at_);
-    fault first;
-    unicode_state st = access::make(access::tilde_of(state_));
-    const auto take = [&](In in, bool end, std::uint64_t at) {
-        const conversion r = append_to(out, in, encode_guess, st, end, convert);
-        faults_ += r.faults;
-        note(first, r, at);
-        return r;
-    };
-    const bool stopping = at_ == on_fault::stop;
-    std::size_t from = 0;
-    if (const std::size_t waiting = access::waiting(state_); waiting != 0) {
-        if (part.empty() && !last) return first;
-        // The units of a partial character, and the part's first units,
-        // enough to end it. Units of another form than the part's are
-        // ill-formed: a partial character that nothing ends.
-        const bool same_form = sizeof(Unit) != 4 && access::waits_utf16(state_) == (sizeof(Unit) == 2);
-        if (!same_form) {
-            const fault f{fault_kind::ill_formed, position_ - waiting, waiting, 0, st};
-            if (!first) first = f;
-            if (stopping) {
-                end_input();
-                return first;
-            }
-            ++faults_;
-            const Unit question[1] = {static_cast<Unit>('?')};
-            if (at_ == on_fault::replace) take(In(question, 1), false, 0);
-            state_ = st;
-            run(part, out, last);
-            return first;
-        }
-        Unit head[8] = {};
-        const std::uint32_t units = access::units(state_);
-        for (std::size_t k = 0; k < waiting; ++k)
-            head[k] = static_cast<Unit>(sizeof(Unit) == 1 ? units >> (8 * k) & 0xFF : units);
-        const std::size_t more = std::min<std::size_t>(part.size(), 4);
-        std::copy_n(part.data(), more, head + waiting);
-        const std::size_t n = waiting + more;
-        const conversion r = take(In(head, n), last && part.size() == more, position_ - waiting);
-        if (stopping && r.first) {
-            end_input();
-            return first;
-        }
-        if (r.read < waiting) {  // still partial: the part was too short to end it
-            position_ += more;
-            state_ = access::make(access::tilde_of(st), n, packed(head, n), sizeof(Unit) == 2);
-            return first;
-        }
-        from = r.read - waiting;
-        position_ += from;
-    }
-    const conversion r = take(part.substr(from), last, position_);
-    if (stopping && r.first) {
-        end_input();
-        return first;
-    }
-    const std::size_t left = part.size() - from - r.read;  // a partial character that waits
-    position_ += r.read + left;
-    state_ = access::make(access::tilde_of(st), left, packed(part.data() + part.size() - left, left),
-                          left != 0 && sizeof(Unit) == 2);
-    if (last) end_input();
-    return first;
-}
-
-fault unicode_encoder::encode(std::string_view utf8, std::string& out) { return run(utf8, out, false); }
-fault unicode_encoder::encode(std::u16string_view utf16, std::string& out) { return run(utf16, out, false); }
-fault unicode_encoder::encode(std::u32string_view utf32, std::string& out) { return run(utf32, out, false); }
-fault unicode_encoder::finish(std::string& out) {
-    // What waits is ended in the form it came in.
-    if (access::waits_utf16(state_)) return run(std::u16string_view(), out, true);
-    return run(std::string_view(), out, true);
+    return unicode_common::whole<std::string>(utf32, unicode_common::encode_guess, first,
+                                              unicode_common::encoder_of<char32_t>(f, at));
 }
 
 }  // namespace wen

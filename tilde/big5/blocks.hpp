@@ -28,6 +28,7 @@ struct big5_to_hzplus {
     static typename V::u8 upper(typename V::u8 v) {
         return V::lanes(v >= V::splat(upper_plane_base));
     }
+    static_assert(plane_sections == 2, "a lead's section is named by one flag");
     static constexpr state section(bool upper) { return section_of(upper ? plane::upper : plane::lower); }
     // Only the vectors that hold the n bytes: the mapping costs.
     template <class V>

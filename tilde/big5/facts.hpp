@@ -48,6 +48,7 @@ constexpr bool is_big5_trail(int b) {
     return static_cast<unsigned>(b) < 256 && ((big5_trail_bits[b >> 6] >> (b & 63)) & 1) != 0;
 }
 
+static_assert(plane_sections == 2, "a lead's plane is one comparison");
 constexpr plane plane_of_lead(int lead) { return lead >= upper_plane_base ? plane::upper : plane::lower; }
 constexpr int base_of(plane p) { return p == plane::upper ? upper_plane_base : lower_plane_base; }
 constexpr state section_of(plane p) { return p == plane::upper ? state::upper : state::lower; }

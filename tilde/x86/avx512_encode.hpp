@@ -53,6 +53,7 @@ struct gb_to_hz {
 [[WEN_AVX512, gnu::always_inline]] inline __m512i big5_lanes(__m512i pairs) {
     const __m512i lead = _mm512_and_si512(pairs, _mm512_set1_epi16(0xFF));
     const __m512i trail = _mm512_srli_epi16(pairs, 8);
+    static_assert(plane_sections == 2, "each lane's plane base is one of two, by one comparison");
     const __mmask32 upper = _mm512_cmpge_epu16_mask(lead, _mm512_set1_epi16(upper_plane_base));
     const __m512i base =
         _mm512_mask_blend_epi16(upper, _mm512_set1_epi16(lower_plane_base), _mm512_set1_epi16(upper_plane_base));
@@ -316,6 +317,7 @@ template <class Code, bool folding>
     m.before = (m.chars << 1) | (mode != state::text ? 1 : 0);
     // A lead after a pair switches sections when its plane differs from the
     // lead two bytes back (at byte 0: the section open).
+    static_assert(plane_sections == 2, "a switch of planes is the XOR of two planes' bits");
     const u64 upper_before = (m.ups << 2) | (mode == state::upper ? 1 : 0);
     const auto place_escapes = [&] {
         m.opens = ((m.chars & ~m.before) | (m.leads & m.before & (m.ups ^ upper_before))) & m.leads;
@@ -373,6 +375,7 @@ template <class Code, bool folding>
     // if its last byte is a character's.
     const u64 last_lead = u64{1} << (63 - __builtin_clzll(m.leads | 1));
     const unsigned ends_in_pair = static_cast<unsigned>(m.chars >> (m.limit - 1) & 1);
+    static_assert(plane_sections == 2, "the state after a block: text, or a section of one of two planes");
     static constexpr state after[3] = {state::text, Code::planes ? state::lower : state::gb, state::upper};
     mode = after[ends_in_pair + (ends_in_pair & ((m.ups & last_lead) != 0 ? 1u : 0u))];
     return m.limit;
