@@ -2,7 +2,8 @@
 // (dd bs=64K), with cat and Python's hz codec beside them, measured in one run
 // so that the ratios hold on a shared, noisy machine.
 //
-//   wen_bench [--in-process | --iconv] [--copies N] [--baseline OTHER_BUILD_DIR] BUILD_DIR [GB_FILE BIG5_FILE]
+//   wen_bench [--in-process | --iconv | --wasm SIMD128_BUILD SCALAR_BUILD] [--copies N]
+//             [--baseline OTHER_BUILD_DIR] BUILD_DIR [GB_FILE BIG5_FILE]
 //
 // The GB 2312 and Big5 files are given, or without them text is generated
 // (ASCII, tildes, line feeds and characters). Each input is repeated N times
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -73,8 +75,9 @@ void spit(const std::string& path, const std::string& bytes) {
 }
 
 void remove_tree(const std::string& dir) {
-    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0)
-        std::fprintf(stderr, "wen_bench: cannot remove %s\n", dir.c_str());
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    if (error) std::fprintf(stderr, "wen_bench: cannot remove %s\n", dir.c_str());
 }
 
 bool exists(const std::string& path) {
@@ -82,6 +85,7 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+#if !defined(__EMSCRIPTEN__)
 // Runs argv with stdin from in_path (or in_fd) and stdout to out_path, which
 // is truncated before the clock starts; with to_pipe, stdout is a pipe that
 // another process drains, and the time runs until both have finished.
@@ -167,6 +171,8 @@ long stream_peak(const std::vector<std::string>& argv, const std::string& path, 
     return s.max_rss_kb;
 }
 
+#endif  // the programs
+
 std::string repeat(const std::string& unit, int copies) {
     std::string s;
     s.reserve(unit.size() * static_cast<std::size_t>(copies));
@@ -202,7 +208,7 @@ std::string generated(bool big5) {
     return s + "\n";
 }
 
-double median(std::vector<double> v) {
+[[maybe_unused]] double median(std::vector<double> v) {  // of the programs' runs
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
@@ -472,6 +478,40 @@ void measure_in_process(const std::string& dir, const std::string& baseline) {
     both.print();
 }
 
+#if !defined(__EMSCRIPTEN__)
+// The loops built for WebAssembly under Node, the SIMD128 build against a
+// build without it, and against this build's SSE2 unit on the same input:
+// three rounds of each in turns, each cell the best of its rounds.
+void measure_wasm(const std::string& dir, const std::string& simd_build, const std::string& scalar_build) {
+    const auto under_node = [&](const std::string& build) {
+        const std::string command = "node '" + build + "/wen_bench.js' --in-process --copies 1 '" + build + "' '" +
+                                    dir + "/in.gb' '" + dir + "/in.big5'";
+        std::string text;
+        if (FILE* f = ::popen(command.c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+            if (::pclose(f) != 0) die("failed: " + command);
+        }
+        return parse_table(text);
+    };
+    gbps_table simd, scalar, native;
+    for (int round = 0; round < 3; ++round) {
+        simd.keep_best(under_node(simd_build));
+        scalar.keep_best(under_node(scalar_build));
+        native.keep_best(in_process_table(dir));
+    }
+    std::printf("\nWebAssembly under Node (%s), in process (GB/s of input; best of 7 in each of 3 rounds in turns)\n\n",
+                std::getenv("WEN_NODE_VERSION") != nullptr ? std::getenv("WEN_NODE_VERSION") : "node");
+    gbps_table both;
+    both.columns = {"SIMD128", "scalar build", "× scalar build", "native SSE2", "× native SSE2"};
+    for (const auto& [name, cells] : simd.rows) {
+        const double s = simd.at(name, "loop, SIMD128"), w = scalar.at(name, "loop, scalar"),
+                     n = native.at(name, "loop, SSE2");
+        both.rows.emplace_back(name, std::vector<double>{s, w, w > 0 ? s / w : 0, n, n > 0 ? s / n : 0});
+    }
+    both.print();
+}
+
 // The iconv module against the C library's own converters on the same text,
 // through the C library's iconv program: HZ-GB-2312 and HZ-BIG5 read into
 // UTF-8 against GB2312 and BIG5 read into UTF-8, and the same the other way.
@@ -701,21 +741,30 @@ int measure(const std::string& build, const std::string& baseline, const std::st
     return 0;
 }
 
+#endif  // the programs and the iconv module
+
 int main(int argc, char** argv) {
+#if !defined(__EMSCRIPTEN__)
     if (argc == 8 && std::string(argv[1]) == "--measure")
         return measure(argv[2], argv[3], argv[4], argv[5][0] == '1', std::atoi(argv[6]), std::atoi(argv[7]));
+#endif
     // --in-process: only the loops on memory, for quick work on them;
     // --iconv: only the iconv module against the C library's converters.
     bool in_process_only = false;
     bool iconv_only = false;
     int copies = 8;
     std::string baseline;
+    std::pair<std::string, std::string> wasm;  // the SIMD128 and the scalar build for WebAssembly
     for (; argc > 1 && argv[1][0] == '-' && argv[1][1] == '-'; --argc, ++argv) {
         const std::string option = argv[1];
         if (option == "--in-process") {
             in_process_only = true;
         } else if (option == "--iconv") {
             iconv_only = true;
+        } else if (option == "--wasm" && argc > 3) {
+            wasm = {argv[2], argv[3]};
+            argc -= 2;
+            argv += 2;
         } else if ((option == "--copies" || option == "--baseline") && argc > 2) {
             (option == "--copies" ? static_cast<void>(copies = std::max(1, std::atoi(argv[2])))
                                   : static_cast<void>(baseline = argv[2]));
@@ -728,8 +777,8 @@ int main(int argc, char** argv) {
     }
     if (argc != 2 && argc != 4) {
         std::fprintf(stderr,
-                     "usage: wen_bench [--in-process | --iconv] [--copies N] [--baseline OTHER_BUILD_DIR] BUILD_DIR "
-                     "[GB_FILE BIG5_FILE]\n");
+                     "usage: wen_bench [--in-process | --iconv | --wasm SIMD128_BUILD SCALAR_BUILD] [--copies N] "
+                     "[--baseline OTHER_BUILD_DIR] BUILD_DIR [GB_FILE BIG5_FILE]\n");
         return 1;
     }
     const std::string build = argv[1];
@@ -743,14 +792,29 @@ int main(int argc, char** argv) {
     const std::string dir = dir_template;
     spit(dir + "/in.gb", repeat(corpus ? slurp(gb_path) : generated(false), copies));
     spit(dir + "/in.big5", repeat(corpus ? slurp(big5_path) : generated(true), copies));
-    run({build + "/wenfold"}, dir + "/in.gb", dir + "/in.hz");
-    run({build + "/wenlace"}, dir + "/in.big5", dir + "/in.hzp");
-    if (in_process_only || iconv_only) {
-        if (in_process_only) measure_in_process(dir, baseline);
-        if (iconv_only) measure_iconv(build, baseline, dir, copies > 16 ? 7 : 11);
+    // What the programs write, from the loops they run.
+    spit(dir + "/in.hz", wen::gb_to_hz(slurp(dir + "/in.gb")).text);
+    spit(dir + "/in.hzp", wen::big5_to_hzplus(slurp(dir + "/in.big5")).text);
+#if defined(__EMSCRIPTEN__)
+    // Under Node there are no programs to run, only the loops on memory.
+    in_process_only = true;
+    iconv_only = false;
+#else
+    if (!wasm.first.empty()) {
+        measure_wasm(dir, wasm.first, wasm.second);
         remove_tree(dir);
         return 0;
     }
+#endif
+    if (in_process_only || iconv_only) {
+        if (in_process_only) measure_in_process(dir, baseline);
+#if !defined(__EMSCRIPTEN__)
+        if (iconv_only) measure_iconv(build, baseline, dir, copies > 16 ? 7 : 11);
+#endif
+        remove_tree(dir);
+        return 0;
+    }
+#if !defined(__EMSCRIPTEN__)
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) die("cannot find this program");
@@ -761,4 +825,5 @@ int main(int argc, char** argv) {
     ::execl(self, self, "--measure", build.c_str(), baseline.empty() ? "" : baseline.c_str(), dir.c_str(), flag.c_str(),
             copies_text.c_str(), runs_text.c_str(), static_cast<char*>(nullptr));
     die("cannot re-execute");
+#endif
 }

@@ -105,6 +105,9 @@ std::string failure_of(Call call) {
 }
 
 TEST(Library, StreamFailuresNameTheirCause) {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "under Node a directory reads as empty and /dev/full takes writes: no system error to name";
+#endif
     std::ifstream missing("/nonexistent/wen-input");
     std::ostringstream out;
     EXPECT_EQ(failure_of([&] { wen::hz_to_gb(missing, out); }).rfind("wen: the input stream has failed already", 0),

@@ -414,9 +414,9 @@ inline std::size_t text_to_tilde(const std::uint8_t* p, std::size_t n, std::uint
         while (n - i >= block::input_margin && room - static_cast<std::size_t>(o - o_begin) >= block::encode_room) {
             simd::fetch_ahead_of(p + i);
             const masks m = classify<Code, V, folding>(p + i, lines_fit);
-            // (Folding, only where line feeds do not stop the walk, and with
-            // AVX2, whose function has the POPCNT the offsets want.)
-            if (!folding || (lines_fit && V::size >= 32)) {
+            // (Folding, only where line feeds do not stop the walk, and on a
+            // unit with the population count the offsets want.)
+            if (!folding || (lines_fit && Unit::popcount)) {
                 if (const std::size_t k = whole_valid_block<Code, V, folding>(p + i, m, o, mode, max, col); k != 0) {
                     i += k;
                     continue;

@@ -5,6 +5,8 @@
 //   width                the widest vector it takes, in bytes (0: none)
 //   vector               its byte vectors (tilde/vectors.hpp), for the run kernels
 //   own_blocks           whether it has block kernels of its own (AVX-512)
+//   popcount             whether its function has a population count
+//                        instruction (x86-64 has none before AVX2's era)
 //   present()            whether the processor has it
 //   enter(f)             runs f in a function compiled for the unit
 // The loops run on the last unit of the table that the processor has,
@@ -53,6 +55,7 @@ struct scalar {
     static constexpr int width = 0;
     using vector = void;
     static constexpr bool own_blocks = false;
+    static constexpr bool popcount = false;
     static bool present() { return true; }
     template <class F>
     [[gnu::always_inline]] static inline void enter(F&& f) {

@@ -66,6 +66,7 @@ struct neon {
     static constexpr int width = 16;
     using vector = simd::bytes<16, arm::primitives>;
     static constexpr bool own_blocks = false;
+    static constexpr bool popcount = true;  // cnt
     static bool present() { return true; }  // every aarch64 processor
     template <class F>
     [[gnu::always_inline]] static inline void enter(F&& f) {

@@ -95,7 +95,8 @@ struct sse2 {
     static constexpr int width = 16;
     using vector = simd::bytes<16, x86::primitives>;
     static constexpr bool own_blocks = false;
-    static bool present() { return true; }  // every x86-64 processor
+    static constexpr bool popcount = false;  // a library call
+    static bool present() { return true; }   // every x86-64 processor
     template <class F>
     [[gnu::always_inline]] static inline void enter(F&& f) {
         f();
@@ -106,6 +107,7 @@ struct avx2 {
     static constexpr int width = 32;
     using vector = simd::bytes<32, x86::primitives>;
     static constexpr bool own_blocks = false;
+    static constexpr bool popcount = true;
     static bool present() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
     // Compiled for AVX2 and POPCNT, which every processor with AVX2 has.
     template <class F>
@@ -121,6 +123,7 @@ struct avx512 {
     static constexpr int width = 64;
     using vector = avx2::vector;
     static constexpr bool own_blocks = true;
+    static constexpr bool popcount = true;
     using shares = avx2;  // the unit whose run kernels it runs
     static bool present() {
         return avx2::present() && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
