@@ -1,6 +1,6 @@
 #include "unicode/characters.hpp"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)  // SSE2, which every x86-64 processor has
 #include <emmintrin.h>
 #endif
 
@@ -67,7 +67,7 @@ std::size_t to_characters(const unsigned char* b, std::size_t n, unsigned char*&
             }
             i += 2;
         }
-#if defined(__SSE2__)
+#if defined(__x86_64__)  // SSE2, which every x86-64 processor has
         while (q_end - q >= static_cast<std::ptrdiff_t>(16 * width)) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
             // Bit k is set where b[i + k] is no ASCII byte, and past the sixteen.

@@ -1,6 +1,6 @@
 #include "unicode/encoding.hpp"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)  // SSE2, which every x86-64 processor has
 #include <emmintrin.h>
 #endif
 
@@ -20,7 +20,7 @@ namespace {
 // all are ASCII: most text is, and goes so a block at a time.
 template <std::size_t CharSize>
 bool ascii_block(const unsigned char* p, unsigned char* out) {
-#if defined(__SSE2__)
+#if defined(__x86_64__)  // SSE2, which every x86-64 processor has
     const auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
     __m128i bytes;
     if constexpr (CharSize == 1) {
