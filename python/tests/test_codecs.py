@@ -72,11 +72,13 @@ def fault_table():
                 continue
             fmt, data, start, end, _, ignored, replaced = line.split("\t")
             unescaped = [codecs.escape_decode(field.encode("utf-8"))[0] for field in (data, ignored, replaced)]
-            # Python's error protocol gives a handler a span of one byte at
-            # least: a fault of no bytes is shown with the byte it keeps.
-            start, end = int(start), max(int(end), int(start) + 1)
-            rows.append(({"hz": "wen-hz", "hzplus": "hz-big5"}[fmt], unescaped[0], start, end,
-                         unescaped[1].decode("utf-8"), unescaped[2].decode("utf-8")))
+            # A handler is given a byte at a time, as Python's own codecs
+            # give it: a fault of two bytes is two (two U+FFFD under
+            # "replace"), and one of no bytes is shown with the byte it keeps.
+            start, shown = int(start), max(int(end) - int(start), 1)
+            replaced = unescaped[2].decode("utf-8").replace("\ufffd", "\ufffd" * shown, 1)
+            rows.append(({"hz": "wen-hz", "hzplus": "hz-big5"}[fmt], unescaped[0], start, start + shown,
+                         unescaped[1].decode("utf-8"), replaced))
     return rows
 
 
@@ -87,7 +89,7 @@ FAULTS = fault_table()
 def test_every_handler_at_every_fault(name, data, start, end, ignored, replaced):
     with pytest.raises(UnicodeDecodeError) as e:
         data.decode(name)
-    assert (e.value.start, e.value.end, e.value.object) == (start, end, data)
+    assert (e.value.start, e.value.end, e.value.object) == (start, start + 1, data)
     assert e.value.encoding == name
     assert data.decode(name, "ignore") == ignored
     assert data.decode(name, "replace") == replaced
@@ -107,8 +109,8 @@ def test_every_handler_at_every_fault(name, data, start, end, ignored, replaced)
         return ("<%d>" % exc.start, exc.end)
 
     codecs.register_error("wen-test-mark", mark)
-    assert "<%d>" % start in data.decode(name, "wen-test-mark")
-    assert seen[0] == (start, end)
+    assert "".join("<%d>" % b for b in range(start, end)) in data.decode(name, "wen-test-mark")
+    assert seen[: end - start] == [(b, b + 1) for b in range(start, end)]
 
 
 @pytest.mark.parametrize("name,data,start,end,ignored,replaced", FAULTS)

@@ -34,11 +34,13 @@ def test_encoders_as_the_programs(data, fold):
 def test_decoders_as_the_programs(data, flags):
     for function, program in ((wen.hz_to_gb, "wenflat"), (wen.hzplus_to_big5, "wenloose")):
         out, err, status = run(program, ["-v", "-e"] + list(flags), data)
-        r = function(data, pass_8bit="-8" in flags, keep_line_breaks="-t" in flags)
+        r = function(data, pass_8bit="-8" in flags, keep_line_breaks="-t" in flags, messages=True)
         assert r.text == out, program
         summary = b"\nNumber of syntax errors caught and recovered = %d\n" % r.syntax_errors
         assert r.messages + (summary if r.syntax_errors else b"") == err, program
         assert r.clean == (status == 0), program
+        # Messages only when asked for; the rest the same.
+        assert function(data, pass_8bit="-8" in flags, keep_line_breaks="-t" in flags) == r._replace(messages=None)
 
 
 def test_wrong_types_and_values_say_what_is_due():
@@ -51,6 +53,11 @@ def test_wrong_types_and_values_say_what_is_due():
             wen.gb_to_hz(b"x", fold=fold)
     with pytest.raises(TypeError, match="fold"):
         wen.big5_to_hzplus(b"x", fold=7.5)
+    # An option that is on or off takes True or False alone.
+    for value in (None, 1, 1.5, "", "yes"):
+        for option in ("pass_8bit", "keep_line_breaks", "messages"):
+            with pytest.raises(TypeError, match=option + " is True or False, not '" + type(value).__name__):
+                wen.hz_to_gb(b"x", **{option: value})
     assert wen.gb_to_hz(bytearray(b"\xb0\xa1")).text == b"~{0!~}"
     assert wen.gb_to_hz(memoryview(b"\xb0\xa1"), fold=False).text == b"~{0!~}"
 
