@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
 """The Python module against Python's own hz codec, in one run.
 
-    python_bench.py BUILD_DIR [--copies N] [GB_FILE BIG5_FILE]
+    python_bench.py BUILD_DIR [--copies N] [--no-dask] [GB_FILE BIG5_FILE]
 
 Each input is repeated N times (8 by default); without files, text is
 generated. Each pair of rows runs in turns, Python's then the module's, run
 after run; wall and CPU (user + system) seconds are medians, and "x faster"
-the median of the pairs' ratios. Last, the peak memory of a process that
-decodes about 1 GB of HZ streamed through a TextIOWrapper, against 1 MB.
+the median of the pairs' ratios. Then: small calls and dense faults alone
+and beside a busy Python thread (what holding or giving up the GIL costs);
+1 GB of ASCII decoded to a str, time and peak memory, against Python's hz;
+the peak memory of a process that decodes about 1 GB of HZ streamed
+through a TextIOWrapper, against 1 MB; and, where Dask is installed,
+examples/dask_archive.py on the input split into files, one worker process
+against four, in turns.
 """
 
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
+import threading
 import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def generated(big5):
@@ -67,9 +77,95 @@ def peak_rss_of_streaming(build, size):
     return usage.ru_maxrss
 
 
+def convoy_rows(wen, runs):
+    """Seconds of small work alone and beside a thread that runs Python
+    without a pause, in turns: a call that gives the GIL up waits to take
+    it back until that thread's switch interval ends."""
+    tiny = b"~{<:Ky~}ab"
+    faults = b"~x" * 20000
+    rows = [("2,000 decodes of 10 bytes", lambda: [tiny.decode("wen-hz") for _ in range(2000)]),
+            ("20,000 faults under replace", lambda: faults.decode("wen-hz", "replace"))]
+    stop = threading.Event()
+
+    def busy():
+        n = 0
+        while not stop.is_set():
+            n += 1
+
+    out = []
+    for name, work in rows:
+        alone, beside = [], []
+        for _ in range(runs):
+            alone.append(timed(work)[0])
+            stop.clear()
+            t = threading.Thread(target=busy)
+            t.start()
+            time.sleep(0.01)
+            beside.append(timed(work)[0])
+            stop.set()
+            t.join()
+        out.append((name, statistics.median(alone), statistics.median(beside),
+                    statistics.median(b / a for a, b in zip(alone, beside))))
+    return out
+
+
+def big_ascii(build, codec):
+    """Wall and CPU seconds and peak RSS (MiB) of a child that decodes
+    1 GiB of ASCII to a str, beyond what its input takes."""
+    child = (
+        "import resource, sys, time, wen\n"
+        "data = b'plain ASCII text, as in the headers and English posts of an archive.\\n' * (2**30 // 72)\n"
+        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        "w, c = time.perf_counter(), time.process_time()\n"
+        "text = data.decode(sys.argv[1])\n"
+        "w, c = time.perf_counter() - w, time.process_time() - c\n"
+        "print(w, c, (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024)\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+    out = subprocess.run([sys.executable, "-c", child, codec], capture_output=True, text=True, env=env, check=True)
+    return [float(x) for x in out.stdout.split()]
+
+
+def dask_rows(build, hz, hzplus, runs):
+    """examples/dask_archive.py on hz and hzplus cut into files of about
+    1 MB at line feeds: wall seconds with 1 and 4 worker processes."""
+    work = tempfile.mkdtemp(prefix="wen-dask-bench-")
+    try:
+        src = os.path.join(work, "src")
+        count = 0
+        for data, suffix in ((hz, ".hz"), (hzplus, ".hzp")):
+            at = 0
+            while at < len(data):
+                end = data.find(b"\n", at + (1 << 20))
+                end = len(data) if end < 0 else end + 1
+                folder = os.path.join(src, "%02d" % (count % 16))
+                os.makedirs(folder, exist_ok=True)
+                with open(os.path.join(folder, "part%04d%s" % (count, suffix)), "wb") as f:
+                    f.write(data[at:end])
+                at, count = end, count + 1
+        env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+        times = {(w, k): [] for w in (1, 4) for k in ("all", "converting")}
+        for _ in range(runs):
+            for workers in (1, 4):
+                dst = os.path.join(work, "dst")
+                shutil.rmtree(dst, ignore_errors=True)
+                start = time.perf_counter()
+                out = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "dask_archive.py"), src, dst,
+                                      "--workers", str(workers), "--quiet"], env=env, check=True,
+                                     capture_output=True, text=True).stdout
+                times[workers, "all"].append(time.perf_counter() - start)
+                table = dict(line.rsplit(None, 1) for line in out.splitlines() if not line.startswith("failed"))
+                times[workers, "converting"].append(float(table["seconds converting"]))
+        return count, {key: statistics.median(v) for key, v in times.items()}
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     args = sys.argv[1:]
     copies = 8
+    dask = "--no-dask" not in args
+    args = [a for a in args if a != "--no-dask"]
     if "--copies" in args:
         i = args.index("--copies")
         copies = int(args[i + 1])
@@ -126,9 +222,32 @@ def main():
         else:
             print("| %s | | | %.3f | %.3f | | |" % (name, med(t_ours, 0), med(t_ours, 1)))
 
+    print("\nsmall work alone and beside a busy Python thread (wall s, medians of %d in turns)\n" % runs)
+    print("| work | alone | beside a busy thread | × alone |\n|---|---:|---:|---:|")
+    for name, alone, beside, ratio in convoy_rows(wen, runs):
+        print("| %s | %.4f | %.4f | %.2f |" % (name, alone, beside, ratio))
+
+    print("\n1 GiB of ASCII decoded to a str (a child each; peak RSS beyond the input)\n")
+    print("| codec | wall s | CPU s | peak RSS |\n|---|---:|---:|---:|")
+    for codec in ("hz", "wen-hz"):
+        w, c, rss = big_ascii(build, codec)
+        print("| %s | %.2f | %.2f | %.0f MiB |" % (codec, w, c, rss))
+
     print("\npeak RSS of a Python process decoding HZ from a pipe through io.TextIOWrapper, line by line\n")
     print("| streamed | 1 MB | 1 GB | difference |\n|---|---:|---:|---:|")
     print("| wen-hz | %.1f MiB | %.1f MiB | %+.1f MiB |" % (small / 1024, large / 1024, (large - small) / 1024))
+
+    try:
+        import dask.distributed  # noqa: F401
+    except ImportError:
+        dask = False
+    if dask:
+        files, t = dask_rows(build, hz, hzplus, 3)
+        print("\nexamples/dask_archive.py on the HZ and HZ+ above in %d files, a local cluster "
+              "(wall s, medians of 3 in turns; converting: once the cluster is up)\n" % files)
+        print("| workers | wall s | converting s |\n|---|---:|---:|")
+        for w in (1, 4):
+            print("| %d | %.2f | %.2f |" % (w, t[w, "all"], t[w, "converting"]))
 
 
 if __name__ == "__main__":

@@ -103,8 +103,8 @@ wen::conversion decode_stretch(wen::format f, std::string_view input, std::size_
     return without_gil(s.worth, [&] {
         wen::conversion total;
         for (;;) {
-            const wen::conversion c = wen::decode_utf16(f, part.substr(total.read), scratch.data(), scratch.size(),
-                                                        st, wen::on_fault::stop, last);
+            const wen::conversion c = wen::decode_utf16(f, part.substr(total.read), scratch.data(), scratch.size(), st,
+                                                        wen::on_fault::stop, last);
             total.read += c.read;
             total.first = c.first;
             total.full = c.full;
@@ -118,7 +118,6 @@ wen::conversion decode_stretch(wen::format f, std::string_view input, std::size_
         }
     });
 }
-
 
 // The characters [at, end) of a Python string, from st, into out, stopping
 // at a fault (its position from at). The library takes a string of four
@@ -217,10 +216,9 @@ void encode_into(wen::format f, PyObject* text, const std::string& errors, bool 
         } else if (PyBytes_Check(replacement)) {
             // Bytes stand as they are, in the text state.
             out.reserve(wen::longest_end);
-            const wen::conversion closed =
-                wen::encode_utf32(f, {}, reinterpret_cast<char*>(out.room_begin()),
-                                  static_cast<std::size_t>(out.room_end() - out.room_begin()), st,
-                                  wen::on_fault::stop, true);
+            const wen::conversion closed = wen::encode_utf32(
+                f, {}, reinterpret_cast<char*>(out.room_begin()),
+                static_cast<std::size_t>(out.room_end() - out.room_begin()), st, wen::on_fault::stop, true);
             out.commit(out.room_begin() + closed.written);
             out.append(PyBytes_AS_STRING(replacement), static_cast<std::size_t>(PyBytes_GET_SIZE(replacement)));
         } else {
@@ -266,10 +264,9 @@ py::tuple decode(int fmt, py::handle data, const std::string& errors, py::handle
             set_exception(
                 exception,
                 [&] {
-                    return PyUnicodeDecodeError_Create(name.c_str(), input.data(),
-                                                       static_cast<Py_ssize_t>(input.size()),
-                                                       static_cast<Py_ssize_t>(start + b),
-                                                       static_cast<Py_ssize_t>(start + b + 1), reason);
+                    return PyUnicodeDecodeError_Create(
+                        name.c_str(), input.data(), static_cast<Py_ssize_t>(input.size()),
+                        static_cast<Py_ssize_t>(start + b), static_cast<Py_ssize_t>(start + b + 1), reason);
                 },
                 start + b, start + b + 1, reason, true);
             const owned r = call_handler(errors, exception.get());
@@ -285,7 +282,8 @@ py::tuple decode(int fmt, py::handle data, const std::string& errors, py::handle
         const bool past = next == start + shown;
         const std::size_t kept = past ? c.first.kept : 0;
         std::u16string kept_text(kept, u'\0');
-        for (std::size_t k = 0; k < kept; ++k) kept_text[k] = static_cast<unsigned char>(input[start + c.first.length + k]);
+        for (std::size_t k = 0; k < kept; ++k)
+            kept_text[k] = static_cast<unsigned char>(input[start + c.first.length + k]);
         text.append(kept_text.data(), kept, wen::decode_utf16_bound(input.size() - next));
         st = c.first.after;
         at = past ? start + c.first.length + kept : next;

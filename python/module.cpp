@@ -34,8 +34,7 @@ wen::unicode_state state_of(py::handle v) {
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
     if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (overflow != 0 || n < 0)
-        throw py::value_error("wen: no state has the number " + py::str(v).cast<std::string>());
+    if (overflow != 0 || n < 0) throw py::value_error("wen: no state has the number " + py::str(v).cast<std::string>());
     return wen::unicode_state::from_value(static_cast<std::uint64_t>(n));
 }
 
@@ -100,8 +99,8 @@ py::tuple decode_bytes(py::handle data, py::handle pass_8bit, py::handle keep_li
     const wen::decoded_size r = without_gil(in.size() >= worth_giving_up, [&] {
         return convert(input, out.data(), in.size(), o, asked ? &text : nullptr);
     });
-    return py::make_tuple(out.take(r.size), r.syntax_errors, asked ? py::object(py::bytes(text)) : py::object(py::none()),
-                          r.masked_8bit);
+    return py::make_tuple(out.take(r.size), r.syntax_errors,
+                          asked ? py::object(py::bytes(text)) : py::object(py::none()), r.masked_8bit);
 }
 
 void define(py::module_& m) {
@@ -152,7 +151,8 @@ static pybind11::module_::module_def wen_module_def;
 extern "C" PYBIND11_EXPORT PyObject* PyInit__wen();
 extern "C" PYBIND11_EXPORT PyObject* PyInit__wen() {
     if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
-        PyErr_SetString(PyExc_ImportError, "wen: the module loads in the main interpreter only, not in a subinterpreter");
+        PyErr_SetString(PyExc_ImportError,
+                        "wen: the module loads in the main interpreter only, not in a subinterpreter");
         return nullptr;
     }
     PYBIND11_CHECK_PYTHON_VERSION

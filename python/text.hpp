@@ -115,9 +115,7 @@ private:
         advise();
     }
 
-    void advise() {
-        ask_for_huge_pages(PyUnicode_DATA(string_.get()), capacity_ * PyUnicode_KIND(string_.get()));
-    }
+    void advise() { ask_for_huge_pages(PyUnicode_DATA(string_.get()), capacity_ * PyUnicode_KIND(string_.get())); }
 
     owned string_;
     std::size_t capacity_, length_ = 0;

@@ -308,3 +308,21 @@ def test_threads_decode_at_once():
     for t in threads:
         t.join()
     assert results == [want] * 4
+
+
+def test_mail_whose_charset_says_hz():
+    # HZ-GB-2312 is Python's own hz, HZ-BIG5 this module's: the email
+    # package decodes both bodies by their charset.
+    import email
+    import email.policy
+
+    for charset, text in (("HZ-GB-2312", "\u4e2d\u6587\u90ae\u4ef6 ~ \u7b2c\u4e00\u884c\n"),
+                          ("HZ-BIG5", "\u4e2d\u6587\u90f5\u4ef6 ~ \u7b2c\u4e00\u884c\n")):
+        raw = (b"From: a@example.org\nSubject: test\nMIME-Version: 1.0\n"
+               b"Content-Type: text/plain; charset=\"" + charset.encode() + b"\"\n"
+               b"Content-Transfer-Encoding: 7bit\n\n" + text.encode("wen-hz" if charset == "HZ-GB-2312" else charset))
+        message = email.message_from_bytes(raw, policy=email.policy.default)
+        assert message.get_content() == text, charset
+        made = email.message.EmailMessage()
+        made.set_content(text, charset=charset, cte="7bit")
+        assert email.message_from_bytes(made.as_bytes(), policy=email.policy.default).get_content() == text
