@@ -94,8 +94,8 @@ consume() {  # KIND PREFIX
       -DCMAKE_CXX_COMPILER="$c" > /dev/null
     cmake --build "$work/consumer-$tag" > /dev/null
     LD_LIBRARY_PATH=$(dirname "$libdir") check_consumer "find_package, $tag" "$work/consumer-$tag/consumer"
-    LD_LIBRARY_PATH=$(dirname "$libdir") check_example "find_package, $tag" "$work/consumer-$tag/example"
-    LD_LIBRARY_PATH=$(dirname "$libdir") check_unicode_example "find_package, $tag" "$work/consumer-$tag/unicode_example"
+    LD_LIBRARY_PATH=$(dirname "$libdir") check_example "find_package, $tag" "$work/consumer-$tag/examples/library"
+    LD_LIBRARY_PATH=$(dirname "$libdir") check_unicode_example "find_package, $tag" "$work/consumer-$tag/examples/unicode"
     # shellcheck disable=SC2046
     "$c" -std=c++17 -o "$work/pc-$tag" "$source/tests/consumer/main.cpp" \
       $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs wen) ${SANITIZE_FLAGS:-}

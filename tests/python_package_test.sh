@@ -2,7 +2,9 @@
 # The Python package as a Python user gets it: `pip install` of a copy of
 # the tree into a fresh virtual environment, and `python3 -m build --wheel`
 # installed into another, with no package index (nothing is fetched), each
-# imported from outside the tree and decoding HZ+. Status 77 (skipped)
+# imported from outside the tree and decoding HZ+; and the Debian packages
+# of a build configured with a Python directory of its own, which lintian
+# takes without a word (the .deb keeps Debian's place). Status 77 (skipped)
 # where the interpreter has no venv or build module.
 #   tests/python_package_test.sh PYTHON SOURCE_DIR
 set -euo pipefail
@@ -44,3 +46,17 @@ case $(basename "$wheel") in wen-"$version"-*) ;; *) echo "the wheel $wheel is n
 "$python" -m venv "$work/wheel-env"
 "$work/wheel-env/bin/pip" install -q "$wheel"
 check "$work/wheel-env"
+
+# cpack from a build whose Python directory was set for another prefix.
+if command -v cpack > /dev/null && command -v dpkg-shlibdeps > /dev/null && command -v lintian > /dev/null; then
+  cmake -S "$work/clone" -B "$work/deb-build" -DWEN_TESTS=OFF -DWEN_BENCH=OFF \
+    -DWEN_PYTHON_DIR=lib/python3/site-packages -DPython3_EXECUTABLE="$python" > /dev/null
+  cmake --build "$work/deb-build" -j "$(nproc)" > /dev/null 2>&1
+  (cd "$work/deb-build" && cpack -G DEB -B "$work/deb" > /dev/null)
+  pydeb=$(ls "$work"/deb/python3-wen_*.deb)
+  contents=$(dpkg-deb -c "$pydeb")
+  grep -q ' \./usr/lib/python3/dist-packages/wen/__init__\.py$' <<< "$contents" ||
+    { echo "python3-wen does not hold /usr/lib/python3/dist-packages/wen"; echo "$contents"; exit 1; }
+  verdict=$(lintian --allow-root "$work"/deb/*.deb 2>&1 || true)
+  [ -z "$verdict" ] || { echo "lintian:"; echo "$verdict"; exit 1; }
+fi

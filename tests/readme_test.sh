@@ -19,3 +19,13 @@ for example in library.cpp unicode.cpp; do
   n=$((n + 1))
 done
 [ -z "$(block $n)" ] || { echo "the README has a C++ block that is no example"; exit 1; }
+
+# CI runs the README's test command, found by what it says: a shell block
+# added above it changes nothing.
+[ "$(bash "$source/.ci/run" --command "$source/README.md")" = "tests/run" ] ||
+  { echo ".ci/run does not find tests/run in the README"; exit 1; }
+moved=$(mktemp)
+trap 'rm -f "$moved"' EXIT
+{ printf '# x\n\n```sh\necho another block first\n```\n\n'; cat "$source/README.md"; } > "$moved"
+[ "$(bash "$source/.ci/run" --command "$moved")" = "tests/run" ] ||
+  { echo ".ci/run takes another block when one is added above the test command"; exit 1; }

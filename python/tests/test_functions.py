@@ -67,3 +67,7 @@ def test_the_docstrings_examples():
 
     failures, _ = doctest.testmod(wen)
     assert failures == 0
+
+
+def test_the_public_names_are_the_api():
+    assert [n for n in dir(wen) if not n.startswith("_")] == sorted(set(wen.__all__) - {"__version__"})

@@ -18,7 +18,7 @@ Codecs, registered on import:
 Plain HZ is "wen-hz", not "hz": Python finds its own codecs first, and its
 "hz" (with the alias "HZ-GB-2312") would silently win over a codec of the
 same name. Nor is HZ+ found as "HZ+": Python's lookup turns the "+" into
-nothing and finds its own plain "hz" (codecs.lookup("HZ+").name is "hz"),
+nothing and finds its own plain "hz" (_codecs.lookup("HZ+").name is "hz"),
 which reads no Big5 section; name it "hz-big5" or "hzplus". The email
 package's charset names HZ-GB-2312 and HZ-BIG5 are Python's hz and this
 module's hz-big5.
@@ -32,7 +32,7 @@ that Python's big5 lacks (0xA3E1, the euro sign, and 0xC7FD to 0xC8FE).
 
 Every fault is the codec error protocol's: "strict" raises
 UnicodeDecodeError or UnicodeEncodeError where it begins, and every other
-handler (codecs.lookup_error) decides what stands in its place. A handler
+handler (_codecs.lookup_error) decides what stands in its place. A handler
 is given a byte at a time, as Python's own codecs give it: a fault of two
 bytes (a pair that is no character) is two, each a U+FFFD under "replace".
 A fault's bytes are what the programs' recovery does not keep as text; what
@@ -68,9 +68,12 @@ loads in the main interpreter only: an import in a subinterpreter raises
 ImportError.
 """
 
-import codecs
-import threading
-from typing import NamedTuple, Optional
+# The module's names are its API: what it imports is kept under names of
+# its own.
+import codecs as _codecs
+import threading as _threading
+from typing import NamedTuple as _NamedTuple
+from typing import Optional as _Optional
 
 from . import _wen
 
@@ -78,7 +81,7 @@ __all__ = ["Encoded", "Decoded", "gb_to_hz", "big5_to_hzplus", "hz_to_gb", "hzpl
 __version__ = _wen.VERSION
 
 
-class Encoded(NamedTuple):
+class Encoded(_NamedTuple):
     """What an encoder wrote, and how many leads and bytes of its input were
     not ASCII or valid characters (each written as the white square)."""
 
@@ -90,7 +93,7 @@ class Encoded(NamedTuple):
         return self.unclean == 0
 
 
-class Decoded(NamedTuple):
+class Decoded(_NamedTuple):
     """What a decoder wrote, its syntax error count, its messages when asked
     for (one a recovery, as the programs write them with -v -e; else None),
     and whether a byte with the high bit set was masked to 7 bits (8-bit
@@ -98,7 +101,7 @@ class Decoded(NamedTuple):
 
     text: bytes
     syntax_errors: int
-    messages: Optional[bytes]
+    messages: _Optional[bytes]
     masked_8bit: bool
 
     @property
@@ -136,7 +139,7 @@ class _Shared:
     errors as an attribute that is set, never deleted."""
 
     def _begin(self, errors):
-        self._lock = threading.RLock()
+        self._lock = _threading.RLock()
         self.errors = errors
         self.state = 0
 
@@ -168,7 +171,7 @@ def _codec(fmt, name):
         text, consumed, _ = _wen.decode(fmt, data, errors, True, 0, name)
         return text, consumed
 
-    class IncrementalEncoder(_Shared, codecs.IncrementalEncoder):
+    class IncrementalEncoder(_Shared, _codecs.IncrementalEncoder):
         def __init__(self, errors="strict"):
             super().__init__(errors)
             self._begin(errors)
@@ -190,7 +193,7 @@ def _codec(fmt, name):
             with self._lock:
                 self.state = state
 
-    class IncrementalDecoder(_Shared, codecs.BufferedIncrementalDecoder):
+    class IncrementalDecoder(_Shared, _codecs.BufferedIncrementalDecoder):
         def __init__(self, errors="strict"):
             super().__init__(errors)
             self._begin(errors)
@@ -216,7 +219,7 @@ def _codec(fmt, name):
             with self._lock:
                 self.buffer, self.state = state
 
-    class StreamWriter(_Shared, codecs.StreamWriter):
+    class StreamWriter(_Shared, _codecs.StreamWriter):
         def __init__(self, stream, errors="strict"):
             super().__init__(stream, errors)
             self._begin(errors)
@@ -243,13 +246,13 @@ def _codec(fmt, name):
                     self.stream.write(data)
                 self.state = 0
 
-    class StreamReader(_Shared, codecs.StreamReader):
+    class StreamReader(_Shared, _codecs.StreamReader):
         def __init__(self, stream, errors="strict"):
             super().__init__(stream, errors)
             self._begin(errors)
 
         def decode(self, data, errors="strict"):
-            # codecs.StreamReader.read decodes what it keeps alone once the
+            # _codecs.StreamReader.read decodes what it keeps alone once the
             # stream has no more: then the input ends there, and what it
             # leaves waiting is a fault, as in a whole decoding.
             final = len(data) == len(self.bytebuffer) != 0
@@ -273,7 +276,7 @@ def _codec(fmt, name):
                 super().reset()
                 self.state = 0
 
-    return codecs.CodecInfo(
+    return _codecs.CodecInfo(
         name=name,
         encode=encode,
         decode=decode,
@@ -284,12 +287,12 @@ def _codec(fmt, name):
     )
 
 
-_codecs = {"hz": _codec(_wen.HZ, "wen-hz"), "hzplus": _codec(_wen.HZPLUS, "hz-big5")}
+_infos = {"hz": _codec(_wen.HZ, "wen-hz"), "hzplus": _codec(_wen.HZPLUS, "hz-big5")}
 _names = {"wen_hz": "hz", "hz_big5": "hzplus", "hzplus": "hzplus", "wen_hzplus": "hzplus", "wen_hz_big5": "hzplus"}
 
 
 def _search(name):
-    return _codecs.get(_names.get(name.lower().replace("-", "_").replace(" ", "_")))
+    return _infos.get(_names.get(name.lower().replace("-", "_").replace(" ", "_")))
 
 
-codecs.register(_search)
+_codecs.register(_search)
