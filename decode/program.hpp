@@ -38,4 +38,7 @@ struct program {
     int convert(const settings& s, io::standard_streams& streams, io::fd_output& err) const;
 };
 
+inline constexpr program wenflat{hz_texts, decode_hz};
+inline constexpr program wenloose{hzplus_texts, decode_hzplus};
+
 }  // namespace wen::decode

@@ -37,4 +37,7 @@ struct program {
     int convert(const settings& s, io::standard_streams& streams, io::fd_output& err) const;
 };
 
+inline constexpr program wenfold{"wenfold", "usage: %s [-t[maximum-line-length]] < foo.gb > foo.hzp\n", encode_hz};
+inline constexpr program wenlace{"wenlace", "usage: %s [-t[maximum-line-length]] < foo.big > foo.hzp\n", encode_hzplus};
+
 }  // namespace wen::encode

@@ -24,15 +24,22 @@ enum class form : std::uint8_t { ucs4, utf8, ucs2 };
 // where there is no character.
 inline constexpr std::size_t gb_pairs = tilde::gb_rows * tilde::gb_columns;
 inline constexpr std::size_t big5_pairs = (tilde::big5_last_lead - tilde::lower_plane_base + 1) * tilde::big5_columns;
+// The tables derived from the decoding ones are made at compile time, or at
+// start where WEN_TABLES_AT_START is 1 (unicode/tables.cpp says why).
+#if WEN_TABLES_AT_START
+#define WEN_DERIVED_TABLE
+#else
+#define WEN_DERIVED_TABLE const
+#endif
 extern const std::array<std::uint16_t, gb_pairs> gb_decode;
-extern const std::array<std::uint16_t, 0x10000> gb_encode;
+extern WEN_DERIVED_TABLE std::array<std::uint16_t, 0x10000> gb_encode;
 extern const std::array<std::uint16_t, big5_pairs> big5_decode;
-extern const std::array<std::uint16_t, 0x10000> big5_encode;
+extern WEN_DERIVED_TABLE std::array<std::uint16_t, 0x10000> big5_encode;
 // The decoding tables' characters in UTF-8: a character's bytes from the low
 // byte up (0 after the second of a two-byte one) and in the top byte how
 // many there are, 0 where there is none.
-extern const std::array<std::uint32_t, gb_pairs> gb_utf8;
-extern const std::array<std::uint32_t, big5_pairs> big5_utf8;
+extern WEN_DERIVED_TABLE std::array<std::uint32_t, gb_pairs> gb_utf8;
+extern WEN_DERIVED_TABLE std::array<std::uint32_t, big5_pairs> big5_utf8;
 
 inline constexpr std::uint32_t no_character = 0;
 
