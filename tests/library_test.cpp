@@ -171,8 +171,9 @@ TEST(Incremental, SplitCharactersAndEscapes) {
     EXPECT_FALSE(d.finish(big5, &messages));
     EXPECT_EQ(big5, "\xaa\x4d");
     EXPECT_EQ(messages, "\nUnexpected EOF\n");
+    EXPECT_EQ(d.syntax_errors(), 1u);  // the finished input's, until the next call
 
-    // A finished converter starts a new input, in the text state, counts at zero.
+    // The next call starts a new input, in the text state, counts at zero.
     std::string again;
     d.feed("~<!!", again);
     EXPECT_TRUE(d.finish(again));
@@ -188,6 +189,10 @@ TEST(Incremental, AnOpenSectionClosesAtTheEnd) {
     EXPECT_EQ(e.unclean(), 0u);
     EXPECT_FALSE(e.finish(out));  // the last lead has no trail
     EXPECT_EQ(out, "~>01~}~\n~>!{~}");
+    EXPECT_EQ(e.unclean(), 1u);
+    std::string again;
+    e.feed("a", again);
+    EXPECT_EQ(e.unclean(), 0u);
 }
 
 // Random text with every kind of fault, fed in random parts to every

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "decode/decoder.hpp"
 #include "encode/encoder.hpp"
@@ -268,11 +269,16 @@ struct encoder::impl {
     encode::settings settings;
     encode::progress progress;
     std::uint64_t unclean = 0;
+    bool ended = false;  // finished: the count stays until the next input begins
     // One buffer for every part: the block kernels get their room, and each
     // part is appended to the caller's string in one copy.
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[buffer_size]};
 
     void run(std::string_view part, io::followed then, std::string& out) {
+        if (std::exchange(ended, false)) {
+            progress = {};
+            unclean = 0;
+        }
         io::memory_input in(part, 0, then);
         io::appending_output o(out, buffer.get(), buffer_size);
         loop(in, o, settings, progress, unclean);
@@ -289,10 +295,8 @@ void encoder::feed(std::string_view part, std::string& out) { impl_->run(part, i
 
 bool encoder::finish(std::string& out) {
     impl_->run({}, io::followed::by_end, out);
-    const bool clean = impl_->unclean == 0;
-    impl_->progress = {};
-    impl_->unclean = 0;
-    return clean;
+    impl_->ended = true;
+    return impl_->unclean == 0;
 }
 
 std::uint64_t encoder::unclean() const { return impl_->unclean; }
@@ -304,8 +308,13 @@ struct decoder::impl {
     std::optional<decode::diagnostics> diagnostics;
     decode::progress progress;
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[buffer_size]};  // as the encoder's
+    bool ended = false;                                                     // as the encoder's
 
     void run(std::string_view part, io::followed then, std::string& out, std::string* messages) {
+        if (std::exchange(ended, false)) {
+            diagnostics.emplace(*texts, true, nullptr);
+            progress = {};
+        }
         io::memory_input in(part, 0, then);
         io::appending_output o(out, buffer.get(), buffer_size);
         std::optional<io::string_output> m;
@@ -330,10 +339,8 @@ void decoder::feed(std::string_view part, std::string& out, std::string* message
 
 bool decoder::finish(std::string& out, std::string* messages) {
     impl_->run({}, io::followed::by_end, out, messages);
-    const bool clean = impl_->diagnostics->count() == 0 && !impl_->diagnostics->masked_8bit();
-    impl_->diagnostics.emplace(*impl_->texts, true, nullptr);
-    impl_->progress = {};
-    return clean;
+    impl_->ended = true;
+    return impl_->diagnostics->count() == 0 && !impl_->diagnostics->masked_8bit();
 }
 
 std::uint64_t decoder::syntax_errors() const { return impl_->diagnostics->count(); }

@@ -132,7 +132,8 @@ WEN_API std::uint64_t hzplus_to_big5(std::istream& in, std::ostream& out, const 
 // trail, a tilde without the byte after it, the open section, the column
 // count); finish ends the input: it closes an open section (encoders) or
 // reports an unexpected end (decoders), appends the rest, and returns whether
-// the whole input was clean. A finished converter starts a new input.
+// the whole input was clean. A finished converter keeps its counts until
+// the next call, which starts a new input.
 enum class encoding : std::uint8_t { gb_to_hz, big5_to_hzplus };
 enum class decoding : std::uint8_t { hz_to_gb, hzplus_to_big5 };
 
@@ -145,7 +146,7 @@ public:
 
     void feed(std::string_view part, std::string& out);
     bool finish(std::string& out);
-    std::uint64_t unclean() const;  // so far in this input
+    std::uint64_t unclean() const;  // so far in this input (or the one just finished)
 
 private:
     struct impl;
@@ -163,7 +164,7 @@ public:
     // given; the count grows either way.
     void feed(std::string_view part, std::string& out, std::string* messages = nullptr);
     bool finish(std::string& out, std::string* messages = nullptr);
-    std::uint64_t syntax_errors() const;  // so far in this input
+    std::uint64_t syntax_errors() const;  // so far in this input (or the one just finished)
     bool masked_8bit() const;
 
 private:
