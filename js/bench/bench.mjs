@@ -1,9 +1,12 @@
 // The package's speed, in one run (npm run bench, after a native build):
 // MB/s of input of each conversion under Node, the SIMD128 build (dist/)
 // against its scalar build (build/scalar/) and against the native library
-// on SSE2 (js/bench/native.cpp, built here against the native build), and
-// HzDecoder against Node's TextDecoder("gbk") / ("big5") on the GB 2312 /
-// Big5 form of the same text. Rounds in turns; in each, the best of five.
+// on SSE2 (js/bench/native.cpp, built here against the native build): its
+// loops into a buffer kept, and its functions that return a new string as
+// the package's return a new Uint8Array; and HzDecoder against Node's
+// TextDecoder("gbk") / ("big5") on the GB 2312 / Big5 form of the same
+// text, and the same in Chromium (Debian's, driven by playwright-core,
+// where both are here). Rounds in turns; in each, the best of five.
 //   node bench/bench.mjs [GB_FILE BIG5_FILE] [--copies N] [--rounds N]
 // WEN_NATIVE_BUILD names the native build (../build by default).
 import { execFileSync } from "node:child_process";
@@ -106,13 +109,15 @@ const f2 = (x) => (Number.isNaN(x) ? "" : x.toFixed(2));
 console.log(`input: ${args.length === 2 ? "the files given" : "generated text"} x${copies}, ` +
   `${(gb.length / 1e6).toFixed(0)} MB of GB 2312, ${(big5.length / 1e6).toFixed(0)} MB of Big5; ` +
   `Node ${process.version}; ${rounds} rounds in turns, medians of each round's best of 5\n`);
-console.log("| conversion | SIMD128 MB/s | scalar build MB/s | × scalar | native SSE2 MB/s | × native SSE2 |");
-console.log("|---|---:|---:|---:|---:|---:|");
+console.log("| conversion | SIMD128 MB/s | scalar build MB/s | × scalar | native SSE2 loops MB/s | × loops | " +
+  "native SSE2 functions MB/s | × functions |");
+console.log("|---|---:|---:|---:|---:|---:|---:|---:|");
 for (const name of Object.keys(conversions)) {
   const s = median(results[name + " simd"]);
   const c = median(results[name + " scalar"]);
   const n = median(results[name + " native"]);
-  console.log(`| ${name} | ${f1(s)} | ${f1(c)} | ${f2(s / c)} | ${f1(n)} | ${f2(s / n)} |`);
+  const w = median(results[name + "-whole native"]);
+  console.log(`| ${name} | ${f1(s)} | ${f1(c)} | ${f2(s / c)} | ${f1(n)} | ${f2(s / n)} | ${f1(w)} | ${f2(s / w)} |`);
 }
 const gbk1 = median(results["TextDecoder-gbk"]);
 const b51 = median(results["TextDecoder-big5"]);
@@ -124,3 +129,74 @@ const hzText = median(results["HzDecoder-hz simd"]);
 const hzpText = median(results["HzDecoder-hzplus simd"]);
 console.log(`| GB 2312 (gbk) | ${f1(hzText)} | ${f1(gbk1)} | ${f2((hzText / hz.length) / (gbk1 / gb.length))} |`);
 console.log(`| Big5 (big5) | ${f1(hzpText)} | ${f1(b51)} | ${f2((hzpText / hzplus.length) / (b51 / big5.length))} |`);
+
+const browser = await inChromium();
+if (browser) {
+  console.log(`\nthe same in Chromium ${browser.version} (the classic script, wasm inlined), ` +
+    `on the files x1: ${(browser.sizes.gb / 1e6).toFixed(1)} MB of GB 2312, ${(browser.sizes.big5 / 1e6).toFixed(1)} MB of Big5\n`);
+  console.log("| text | HzDecoder MB/s | TextDecoder MB/s | × TextDecoder, text a second |");
+  console.log("|---|---:|---:|---:|");
+  for (const [name, key, code, sizeHz, sizeCode] of [["GB 2312 (gbk)", "hz", "gbk", "hz", "gb"],
+    ["Big5 (big5)", "hzplus", "big5", "hzplus", "big5"]]) {
+    const h = browser.results[key], t = browser.results[code];
+    console.log(`| ${name} | ${f1(h)} | ${f1(t)} | ${f2((h / browser.sizes[sizeHz]) / (t / browser.sizes[sizeCode]))} |`);
+  }
+} else {
+  console.log("\n(no Chromium run: it needs /usr/bin/chromium, or CHROMIUM, and playwright-core)");
+}
+
+// HzDecoder and TextDecoder in Chromium, on one copy of the files (a page's
+// input), rounds in turns; medians of each round's best of five.
+async function inChromium() {
+  const exe = process.env.CHROMIUM || "/usr/bin/chromium";
+  let chromium;
+  try {
+    ({ chromium } = await import("playwright-core"));
+  } catch {
+    return null;
+  }
+  if (!existsSync(exe)) return null;
+  const one = (b) => b.subarray(0, b.length / copies);
+  const files = {
+    "index.html": "<!doctype html><meta charset=utf-8><script src=wen-hz.js></script>",
+    "wen-hz.js": readFileSync(join(root, "dist", "wen-hz.js")),
+    gb: one(gb), big5: one(big5), hz: simd.gbToHz(one(gb)).bytes, hzplus: simd.big5ToHzPlus(one(big5)).bytes,
+  };
+  const b = await chromium.launch({ executablePath: exe, args: ["--no-sandbox", "--disable-gpu"] });
+  try {
+    const page = await b.newPage();
+    await page.route("http://bench.invalid/**", (route) => {
+      const name = new URL(route.request().url()).pathname.slice(1);
+      route.fulfill({ body: Buffer.from(files[name]), contentType: name.endsWith(".html") ? "text/html"
+        : name.endsWith(".js") ? "text/javascript" : "application/octet-stream" });
+    });
+    await page.goto("http://bench.invalid/index.html");
+    const results = await page.evaluate(async (rounds) => {
+      const get = async (n) => new Uint8Array(await (await fetch(n)).arrayBuffer());
+      const data = { gb: await get("gb"), big5: await get("big5"), hz: await get("hz"), hzplus: await get("hzplus") };
+      await WenHz.init();
+      const best = (input, f) => {
+        let t = Infinity;
+        for (let i = 0; i < 5; i++) {
+          const s = performance.now();
+          f();
+          t = Math.min(t, performance.now() - s);
+        }
+        return input.length / t / 1e3;
+      };
+      const runs = { hz: [], hzplus: [], gbk: [], big5: [] };
+      for (let r = 0; r < rounds; r++) {
+        runs.hz.push(best(data.hz, () => new WenHz.HzDecoder("hz").decode(data.hz)));
+        runs.hzplus.push(best(data.hzplus, () => new WenHz.HzDecoder("hz-big5").decode(data.hzplus)));
+        runs.gbk.push(best(data.gb, () => new TextDecoder("gbk").decode(data.gb)));
+        runs.big5.push(best(data.big5, () => new TextDecoder("big5").decode(data.big5)));
+      }
+      const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+      return Object.fromEntries(Object.entries(runs).map(([k, v]) => [k, median(v)]));
+    }, rounds);
+    const sizes = Object.fromEntries(["gb", "big5", "hz", "hzplus"].map((k) => [k, files[k].length]));
+    return { results, sizes, version: b.version() };
+  } finally {
+    await b.close();
+  }
+}

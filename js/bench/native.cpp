@@ -1,7 +1,9 @@
 // The native library on the bench's input, for js/bench/bench.mjs to set
 // the WebAssembly against: the byte conversions and decoding to UTF-16 (a
 // JavaScript string's units), on the unit named (SSE2 by default), MB/s of
-// input, best of N, one line each: "name MB/s".
+// input, best of N, one line each: "name MB/s" for the loops into a buffer
+// kept, "name-whole MB/s" for the functions that return a new string, as
+// the package's functions return a new Uint8Array.
 //   native UNIT N GB_FILE BIG5_FILE HZ_FILE HZPLUS_FILE
 #include <algorithm>
 #include <chrono>
@@ -49,6 +51,12 @@ int main(int argc, char** argv) {
     time("big5ToHzPlus-fold", big5, n, [&] { wen::big5_to_hzplus(big5, out.data(), out.size(), {.fold = true}); });
     time("hzToGb", hz, n, [&] { wen::hz_to_gb(hz, out.data(), out.size()); });
     time("hzPlusToBig5", hzplus, n, [&] { wen::hzplus_to_big5(hzplus, out.data(), out.size()); });
+    time("gbToHz-whole", gb, n, [&] { (void)wen::gb_to_hz(gb); });
+    time("gbToHz-fold-whole", gb, n, [&] { (void)wen::gb_to_hz(gb, {.fold = true}); });
+    time("big5ToHzPlus-whole", big5, n, [&] { (void)wen::big5_to_hzplus(big5); });
+    time("big5ToHzPlus-fold-whole", big5, n, [&] { (void)wen::big5_to_hzplus(big5, {.fold = true}); });
+    time("hzToGb-whole", hz, n, [&] { (void)wen::hz_to_gb(hz); });
+    time("hzPlusToBig5-whole", hzplus, n, [&] { (void)wen::hzplus_to_big5(hzplus); });
     wen::unicode_state st;
     time("HzDecoder-hz", hz, n, [&] {
         st = {};

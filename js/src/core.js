@@ -78,11 +78,44 @@ function put(part) {
   memory().set(part, input);
 }
 
-// What the converter wrote for the last part, copied out, and cleared.
-function takeOut(handle) {
+// Where a conversion's output goes. A whole-input function gathers it in
+// one buffer, copied there once from wasm memory; a stream takes a chunk a
+// part.
+class Gathered {
+  constructor(estimate) {
+    this.buffer = new Uint8Array(estimate);
+    this.length = 0;
+  }
+  add(at, n) {
+    if (this.length + n > this.buffer.length) {
+      const bigger = new Uint8Array(Math.max(this.length + n, 2 * this.buffer.length));
+      bigger.set(this.buffer.subarray(0, this.length));
+      this.buffer = bigger;
+    }
+    this.buffer.set(new Uint8Array(wasm.memory.buffer, at, n), this.length);
+    this.length += n;
+  }
+  // A view of the buffer where little of it is left over (as a Node
+  // Buffer may view a larger one), else a copy of just the bytes.
+  bytes() {
+    const b = this.buffer;
+    return b.length - this.length <= b.length / 8 ? b.subarray(0, this.length) : b.slice(0, this.length);
+  }
+}
+class Chunks {
+  constructor() {
+    this.list = [];
+  }
+  add(at, n) {
+    this.list.push(memory().slice(at, at + n));
+  }
+}
+
+// Hands what the converter wrote for the last part to the sink, and clears it.
+function takeOut(handle, sink) {
   const w = wasm;
-  const out = memory().slice(w.wen_out(handle), w.wen_out(handle) + w.wen_out_size(handle));
-  return out;
+  const n = w.wen_out_size(handle);
+  if (n) sink.add(w.wen_out(handle), n);
 }
 function takeMessages(handle) {
   const w = wasm;
@@ -90,9 +123,11 @@ function takeMessages(handle) {
 }
 function takeText(handle) {
   const w = wasm;
-  const n = w.wen_out_size(handle);
+  const n = w.wen_text_out_size(handle);
   if (n === 0) return "";
-  return utf16.decode(new Uint8Array(w.memory.buffer, w.wen_out(handle), n));
+  const text = utf16.decode(new Uint8Array(w.memory.buffer, w.wen_text_out(handle), 2 * n));
+  w.wen_text_clear(handle);
+  return text;
 }
 
 function cString(p) {
@@ -148,20 +183,20 @@ class ByteEncoder {
     this.handle = ready().wen_encoder_new(big5 ? 1 : 0, o.fold ? 1 : 0, o.lineLength);
     registry && registry.register(this, this.handle, this);
   }
-  push(data, chunks) {
+  push(data, sink) {
     const w = wasm;
     for (let at = 0; at < data.length; at += PART) {
       const part = data.subarray(at, at + PART);
       put(part);
       w.wen_encoder_feed(this.handle, input, part.length);
-      if (w.wen_out_size(this.handle)) chunks.push(takeOut(this.handle));
+      takeOut(this.handle, sink);
       w.wen_clear(this.handle);
     }
   }
-  end(chunks) {
+  end(sink) {
     const w = wasm;
     const clean = w.wen_encoder_finish(this.handle) !== 0;
-    if (w.wen_out_size(this.handle)) chunks.push(takeOut(this.handle));
+    takeOut(this.handle, sink);
     w.wen_clear(this.handle);
     const unclean = w.wen_encoder_unclean(this.handle);
     return { clean, unclean };
@@ -182,25 +217,25 @@ class ByteDecoder {
       this.messages ? 1 : 0);
     registry && registry.register(this, this.handle, this);
   }
-  take(chunks, notes) {
+  take(sink, notes) {
     const w = wasm;
-    if (w.wen_out_size(this.handle)) chunks.push(takeOut(this.handle));
+    takeOut(this.handle, sink);
     if (w.wen_messages_size(this.handle)) notes.push(takeMessages(this.handle));
     w.wen_clear(this.handle);
   }
-  push(data, chunks, notes) {
+  push(data, sink, notes) {
     const w = wasm;
     for (let at = 0; at < data.length; at += PART) {
       const part = data.subarray(at, at + PART);
       put(part);
       w.wen_decoder_feed(this.handle, input, part.length);
-      this.take(chunks, notes);
+      this.take(sink, notes);
     }
   }
-  end(chunks, notes) {
+  end(sink, notes) {
     const w = wasm;
     w.wen_decoder_finish(this.handle);
-    this.take(chunks, notes);
+    this.take(sink, notes);
     const syntaxErrors = w.wen_decoder_syntax_errors(this.handle);
     const maskedEightBit = w.wen_decoder_masked_8bit(this.handle) !== 0;
     return { syntaxErrors, maskedEightBit, clean: syntaxErrors === 0 && !maskedEightBit };
@@ -215,10 +250,12 @@ function encodeWhole(big5, data, options, what) {
   const bytes = bytesOf(data, what);
   const e = new ByteEncoder(big5, options, what);
   try {
-    const chunks = [];
-    e.push(bytes, chunks);
-    const r = e.end(chunks);
-    return { bytes: concat(chunks.length ? chunks : [new Uint8Array(0)]), unclean: r.unclean, clean: r.clean };
+    // HZ of GB 2312 is the input's size and a little more: the escapes and
+    // doubled tildes (folding adds a marker a line).
+    const out = new Gathered(bytes.length + (bytes.length >> 3) + 64);
+    e.push(bytes, out);
+    const r = e.end(out);
+    return { bytes: out.bytes(), unclean: r.unclean, clean: r.clean };
   } finally {
     e.free();
   }
@@ -228,12 +265,12 @@ function decodeWhole(big5, data, options, what) {
   const bytes = bytesOf(data, what);
   const d = new ByteDecoder(big5, options, what);
   try {
-    const chunks = [];
+    const out = new Gathered(bytes.length + 64); // the escapes go: a little less than the input
     const notes = [];
-    d.push(bytes, chunks, notes);
-    const r = d.end(chunks, notes);
+    d.push(bytes, out, notes);
+    const r = d.end(out, notes);
     return {
-      bytes: concat(chunks.length ? chunks : [new Uint8Array(0)]),
+      bytes: out.bytes(),
       syntaxErrors: r.syntaxErrors,
       messages: d.messages ? concat(notes.length ? notes : [new Uint8Array(0)]) : null,
       maskedEightBit: r.maskedEightBit,
@@ -310,11 +347,9 @@ class HzDecoder {
         const reason = cString(w.wen_text_fault_what(this.handle, 0));
         const error = new TypeError("The " + this.encoding + " input is not valid at byte " + offset + ": " + reason);
         error.offset = offset;
-        w.wen_clear(this.handle);
         throw error;
       }
       pieces.push(takeText(this.handle));
-      w.wen_clear(this.handle);
     } while (at < bytes.length);
     return pieces.length === 1 ? pieces[0] : pieces.join("");
   }
@@ -336,7 +371,9 @@ class HzEncoder {
     const stream = options !== undefined && options.stream === true;
     const w = wasm;
     const s = text === undefined ? "" : String(text);
-    const chunks = [];
+    // A character is one or two bytes of HZ for its one unit, an ASCII one
+    // for ASCII; the escapes add a little.
+    const out = new Gathered(s.length + (s.length >> 1) + 64);
     let at = 0;
     do {
       let end = Math.min(s.length, at + PART);
@@ -346,10 +383,10 @@ class HzEncoder {
       const { written } = utf8.encodeInto(s.substring(at, end), view);
       at = end;
       w.wen_text_encode(this.handle, input, written, !stream && at >= s.length ? 1 : 0);
-      if (w.wen_out_size(this.handle)) chunks.push(takeOut(this.handle));
+      takeOut(this.handle, out);
       w.wen_clear(this.handle);
     } while (at < s.length);
-    return concat(chunks.length ? chunks : [new Uint8Array(0)]);
+    return out.bytes();
   }
 }
 
@@ -409,17 +446,17 @@ function byteStream(self, converter, decoding) {
   self.result = new Promise((resolve) => (settle = resolve));
   streamOf(self, {
     transform(chunk, controller) {
-      const chunks = [];
+      const out = new Chunks();
       const notes = [];
-      converter.push(bytesOf(chunk, "stream"), chunks, notes);
-      for (const c of chunks) controller.enqueue(c);
+      converter.push(bytesOf(chunk, "stream"), out, notes);
+      for (const c of out.list) controller.enqueue(c);
       if (decoding) self.notes.push(...notes);
     },
     flush(controller) {
-      const chunks = [];
+      const out = new Chunks();
       const notes = [];
-      const r = converter.end(chunks, notes);
-      for (const c of chunks) controller.enqueue(c);
+      const r = converter.end(out, notes);
+      for (const c of out.list) controller.enqueue(c);
       converter.free();
       if (decoding) {
         self.notes.push(...notes);

@@ -4,9 +4,11 @@
 // for the last part, which JavaScript reads from memory and clears. Inputs
 // come a part at a time into a buffer JavaScript allocates once, so memory
 // stays the size of a part whatever the input's.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +22,7 @@
 namespace {
 
 struct converter {
-    std::string out;       // bytes (or UTF-16 code units, two bytes each) of the last part
+    std::string out;       // the bytes of the last part
     std::string messages;  // a decoder's messages, when asked for
     virtual ~converter() = default;
 };
@@ -39,13 +41,18 @@ struct bytes_decoder : converter {
 // HZ or HZ+ to UTF-16. A fault stops the part where fatal; otherwise each of
 // its bytes is a U+FFFD (one where it has none: a control byte that ends a
 // section), and what the recovery keeps as text follows, as the Python
-// codecs' "replace" gives it.
+// codecs' "replace" gives it. The text of a part goes to a buffer of its
+// own, grown to the part's bound and kept: nothing is cleared or copied
+// that the decoder then writes over.
 struct text_decoder : converter {
     wen::format f;
     bool fatal;
     wen::unicode_state st;
     std::string waiting;  // what the last part left for the next
+    std::string joined;   // waiting and the part after it
     double consumed = 0;  // bytes of the stream before waiting
+    std::unique_ptr<char16_t[]> text;
+    std::size_t room = 0, used = 0;  // of text
     // The faults met (a fatal decoder's one, which stopped it), and the
     // first few: where each begins in the stream, and what it is.
     static constexpr std::size_t kept_faults = 16;
@@ -65,6 +72,19 @@ struct text_decoder : converter {
         st = {};
         waiting.clear();
         consumed = 0;
+    }
+    // Room for n more units after the used ones.
+    void make_room(std::size_t n) {
+        if (used + n <= room) return;
+        const std::size_t bigger = std::max(used + n, 2 * room);
+        std::unique_ptr<char16_t[]> t(new char16_t[bigger]);
+        std::copy(text.get(), text.get() + used, t.get());
+        text = std::move(t);
+        room = bigger;
+    }
+    void put(char16_t c) {
+        make_room(1);
+        text[used++] = c;
     }
 };
 
@@ -93,11 +113,6 @@ struct text_encoder : converter {
 bool line_length_ok(int n) { return n >= wen::least_line_length && n <= wen::greatest_line_length; }
 
 wen::format format_of(int hzplus) { return hzplus ? wen::format::hzplus : wen::format::hz; }
-
-void append_utf16(std::string& out, char16_t c) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>(c >> 8));
-}
 
 }  // namespace
 
@@ -147,38 +162,36 @@ WEN_JS std::size_t wen_text_faults_kept(text_decoder* c) { return c->kept; }
 WEN_JS double wen_text_fault_offset(text_decoder* c, std::size_t i) { return c->fault_offset[i]; }
 WEN_JS const char* wen_text_fault_what(text_decoder* c, std::size_t i) { return c->fault_what[i]; }
 
-// Decodes a part (final: the stream ends with it) into out as UTF-16LE;
-// returns 0, or 1 where a fatal decoder met a fault (then reset).
+// Decodes a part (final: the stream ends with it) into the text buffer as
+// UTF-16; returns 0, or 1 where a fatal decoder met a fault (then reset).
 WEN_JS int wen_text_decode(text_decoder* c, const char* p, std::size_t n, int final) {
-    std::string joined;
     std::string_view in(p, n);
     if (!c->waiting.empty()) {
-        joined = c->waiting + std::string(p, n);
-        in = joined;
+        c->joined.assign(c->waiting);
+        c->joined.append(p, n);
+        in = c->joined;
     }
     std::size_t at = 0;
     for (;;) {
-        const std::size_t start = c->out.size();
-        c->out.resize(start + 2 * wen::decode_utf16_bound(in.size() - at));
-        const wen::conversion r =
-            wen::decode_utf16(c->f, in.substr(at), reinterpret_cast<char16_t*>(&c->out[start]),
-                              wen::decode_utf16_bound(in.size() - at), c->st, wen::on_fault::stop, final != 0);
-        c->out.resize(start + 2 * r.written);
+        const std::size_t bound = wen::decode_utf16_bound(in.size() - at);
+        c->make_room(bound);
+        const wen::conversion r = wen::decode_utf16(c->f, in.substr(at), c->text.get() + c->used, bound, c->st,
+                                                    wen::on_fault::stop, final != 0);
+        c->used += r.written;
         at += r.read;
         if (!r.first) break;
         if (c->fatal) {
             c->faults = 0;
             c->kept = 0;
             c->met(c->consumed + static_cast<double>(at), r.first.kind);
-            c->out.clear();
+            c->used = 0;
             c->reset();
             return 1;
         }
         c->met(c->consumed + static_cast<double>(at), r.first.kind);
         const std::size_t shown = r.first.length == 0 ? 1 : r.first.length;
-        for (std::size_t k = 0; k < shown; ++k) append_utf16(c->out, u'\uFFFD');
-        for (std::size_t k = 0; k < r.first.kept; ++k)
-            append_utf16(c->out, static_cast<unsigned char>(in[at + r.first.length + k]));
+        for (std::size_t k = 0; k < shown; ++k) c->put(u'\uFFFD');
+        for (std::size_t k = 0; k < r.first.kept; ++k) c->put(static_cast<unsigned char>(in[at + r.first.length + k]));
         at += r.first.length + r.first.kept;
         c->st = r.first.after;
     }
@@ -187,6 +200,9 @@ WEN_JS int wen_text_decode(text_decoder* c, const char* p, std::size_t n, int fi
     if (final) c->reset();
     return 0;
 }
+WEN_JS const char16_t* wen_text_out(text_decoder* c) { return c->text.get(); }
+WEN_JS std::size_t wen_text_out_size(text_decoder* c) { return c->used; }
+WEN_JS void wen_text_clear(text_decoder* c) { c->used = 0; }
 
 WEN_JS converter* wen_text_encoder_new(int hzplus, int fold, int line_length) {
     if (fold && !line_length_ok(line_length)) return nullptr;

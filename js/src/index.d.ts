@@ -30,12 +30,14 @@ export interface DecodeOptions {
   messages?: boolean;
 }
 export interface Encoded {
+  /** The output; it may view part of a larger ArrayBuffer (its unused rest at most an eighth of it). */
   bytes: Uint8Array;
   /** Leads and bytes of the input that were not ASCII or valid characters. */
   unclean: number;
   clean: boolean;
 }
 export interface Decoded {
+  /** The output; it may view part of a larger ArrayBuffer (its unused rest at most an eighth of it). */
   bytes: Uint8Array;
   syntaxErrors: number;
   /** The messages, when asked for; else null. */
@@ -81,7 +83,8 @@ export class HzDecoder {
 export class HzEncoder {
   constructor(label?: HzLabel, options?: FoldOptions);
   readonly encoding: "hz-gb-2312" | "hz-big5";
-  /** The canonical form; {stream: true} leaves the section open for more. */
+  /** The canonical form (as the functions' bytes, it may view part of a larger ArrayBuffer);
+   * {stream: true} leaves the section open for more. */
   encode(input?: string, options?: { stream?: boolean }): Uint8Array;
 }
 

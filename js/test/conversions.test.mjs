@@ -26,7 +26,9 @@ const INPUTS = [
   "bad \xb0\n\x81\x40 \xff\x80 \xa4",
   "~{0!~}\n~{0! \n0!~}\n~x\n~\n\xb0\xa1\n~{\xb0\n0!~}\nend ~",
   "~>!! \n!!~}\n~<!!\n~{0!\n0!~}\n~>!~<{3{3",
-].map(bytes).concat([mixed(1, 3000), mixed(2, 70000)]);
+].map(bytes).concat([mixed(1, 3000), mixed(2, 70000),
+  // Output far longer and far shorter than its input, across many parts.
+  bytes("~".repeat(150000) + "\xb0\xa1".repeat(40000))]);
 
 test("the byte conversions give the programs' bytes, counts and messages", (t) => {
   if (!needNative(t, "wenfold")) return;
@@ -160,6 +162,9 @@ test("in parts as whole: every split of a table of inputs, and 64 KiB parts", ()
     parts.push(s.encode(""));
     assert.deepEqual(Buffer.concat(parts), Buffer.from(once), label + " encoding in parts");
   }
+  // Text whose HZ is twice its length: the output outgrows its first room.
+  const tildes = new wen.HzEncoder("hz").encode("~".repeat(100000) + "中".repeat(50000));
+  assert.equal(Buffer.from(tildes).toString("latin1"), "~~".repeat(100000) + "~{" + "VP".repeat(50000) + "~}");
 });
 
 test("the streams give what the whole functions give", async () => {
