@@ -97,10 +97,9 @@ struct text_encoder : converter {
         wen::encoder again;
         std::string canonical, code;
     };
-    wen::format f;
-    wen::unicode_state st;
+    wen::unicode_encoder e;
     std::optional<folding> fold;  // only where asked: each converter keeps a buffer of its own
-    text_encoder(wen::format format, const wen::encode_options& o) : f(format) {
+    text_encoder(wen::format f, const wen::encode_options& o) : e(f, wen::on_fault::replace) {
         if (o.fold)
             fold.emplace(
                 folding{wen::decoder(f == wen::format::hz ? wen::decoding::hz_to_gb : wen::decoding::hzplus_to_big5),
@@ -213,11 +212,8 @@ WEN_JS converter* wen_text_encoder_new(int hzplus, int fold, int line_length) {
 // section open at its end.
 WEN_JS void wen_text_encode(text_encoder* c, const char* p, std::size_t n, int final) {
     std::string& to = c->fold ? c->fold->canonical : c->out;
-    const std::size_t start = to.size();
-    to.resize(start + wen::encode_bound(n));
-    const wen::conversion r =
-        wen::encode_utf8(c->f, {p, n}, &to[start], wen::encode_bound(n), c->st, wen::on_fault::replace, final != 0);
-    to.resize(start + r.written);
+    c->e.encode(std::string_view(p, n), to);
+    if (final) c->e.finish(to);
     if (!c->fold) return;
     text_encoder::folding& f = *c->fold;
     f.back.feed(f.canonical, f.code);
