@@ -117,10 +117,6 @@ function takeOut(handle, sink) {
   const n = w.wen_out_size(handle);
   if (n) sink.add(w.wen_out(handle), n);
 }
-function takeMessages(handle) {
-  const w = wasm;
-  return memory().slice(w.wen_messages(handle), w.wen_messages(handle) + w.wen_messages_size(handle));
-}
 function takeText(handle) {
   const w = wasm;
   const n = w.wen_text_out_size(handle);
@@ -135,19 +131,6 @@ function cString(p) {
   let end = p;
   while (m[end] !== 0) end++;
   return latin1.decode(m.subarray(p, end));
-}
-
-function concat(chunks) {
-  if (chunks.length === 1) return chunks[0];
-  let n = 0;
-  for (const c of chunks) n += c.length;
-  const out = new Uint8Array(n);
-  n = 0;
-  for (const c of chunks) {
-    out.set(c, n);
-    n += c.length;
-  }
-  return out;
 }
 
 // Converters are freed when their object is collected, and at once by the
@@ -220,7 +203,8 @@ class ByteDecoder {
   take(sink, notes) {
     const w = wasm;
     takeOut(this.handle, sink);
-    if (w.wen_messages_size(this.handle)) notes.push(takeMessages(this.handle));
+    const n = w.wen_messages_size(this.handle);
+    if (n) notes.add(w.wen_messages(this.handle), n);
     w.wen_clear(this.handle);
   }
   push(data, sink, notes) {
@@ -266,13 +250,13 @@ function decodeWhole(big5, data, options, what) {
   const d = new ByteDecoder(big5, options, what);
   try {
     const out = new Gathered(bytes.length + 64); // the escapes go: a little less than the input
-    const notes = [];
+    const notes = new Gathered(0);
     d.push(bytes, out, notes);
     const r = d.end(out, notes);
     return {
       bytes: out.bytes(),
       syntaxErrors: r.syntaxErrors,
-      messages: d.messages ? concat(notes.length ? notes : [new Uint8Array(0)]) : null,
+      messages: d.messages ? notes.bytes() : null,
       maskedEightBit: r.maskedEightBit,
       clean: r.clean,
     };
@@ -441,27 +425,22 @@ class HzEncoderStream {
 
 // The byte conversions as TransformStreams; what the conversion found is
 // the stream's result once it has ended (a promise).
-function byteStream(self, converter, decoding) {
+function byteStream(self, converter) {
+  const notes = new Gathered(0); // a decoder's messages, over the whole stream
   let settle;
   self.result = new Promise((resolve) => (settle = resolve));
   streamOf(self, {
     transform(chunk, controller) {
       const out = new Chunks();
-      const notes = [];
       converter.push(bytesOf(chunk, "stream"), out, notes);
       for (const c of out.list) controller.enqueue(c);
-      if (decoding) self.notes.push(...notes);
     },
     flush(controller) {
       const out = new Chunks();
-      const notes = [];
       const r = converter.end(out, notes);
       for (const c of out.list) controller.enqueue(c);
       converter.free();
-      if (decoding) {
-        self.notes.push(...notes);
-        r.messages = converter.messages ? concat(self.notes.length ? self.notes : [new Uint8Array(0)]) : null;
-      }
+      if (converter instanceof ByteDecoder) r.messages = converter.messages ? notes.bytes() : null;
       settle(r);
     },
   });
@@ -469,24 +448,22 @@ function byteStream(self, converter, decoding) {
 
 class GbToHzStream {
   constructor(options) {
-    byteStream(this, new ByteEncoder(false, options, "GbToHzStream"), false);
+    byteStream(this, new ByteEncoder(false, options, "GbToHzStream"));
   }
 }
 class Big5ToHzPlusStream {
   constructor(options) {
-    byteStream(this, new ByteEncoder(true, options, "Big5ToHzPlusStream"), false);
+    byteStream(this, new ByteEncoder(true, options, "Big5ToHzPlusStream"));
   }
 }
 class HzToGbStream {
   constructor(options) {
-    this.notes = [];
-    byteStream(this, new ByteDecoder(false, options, "HzToGbStream"), true);
+    byteStream(this, new ByteDecoder(false, options, "HzToGbStream"));
   }
 }
 class HzPlusToBig5Stream {
   constructor(options) {
-    this.notes = [];
-    byteStream(this, new ByteDecoder(true, options, "HzPlusToBig5Stream"), true);
+    byteStream(this, new ByteDecoder(true, options, "HzPlusToBig5Stream"));
   }
 }
 
