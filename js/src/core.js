@@ -159,46 +159,14 @@ function flag(options, name, what) {
   return v;
 }
 
-// The byte conversions, incremental: push parts, then end.
-class ByteEncoder {
-  constructor(big5, options, what) {
-    const o = lineLengthOf(options || {}, what);
-    this.handle = ready().wen_encoder_new(big5 ? 1 : 0, o.fold ? 1 : 0, o.lineLength);
-    registry && registry.register(this, this.handle, this);
-  }
-  push(data, sink) {
-    const w = wasm;
-    for (let at = 0; at < data.length; at += PART) {
-      const part = data.subarray(at, at + PART);
-      put(part);
-      w.wen_encoder_feed(this.handle, input, part.length);
-      takeOut(this.handle, sink);
-      w.wen_clear(this.handle);
-    }
-  }
-  end(sink) {
-    const w = wasm;
-    const clean = w.wen_encoder_finish(this.handle) !== 0;
-    takeOut(this.handle, sink);
-    w.wen_clear(this.handle);
-    const unclean = w.wen_encoder_unclean(this.handle);
-    return { clean, unclean };
-  }
-  free() {
-    registry && registry.unregister(this);
-    wasm.wen_delete(this.handle);
-  }
-}
-
-class ByteDecoder {
-  constructor(big5, options, what) {
-    options = options || {};
-    const eightBit = flag(options, "eightBit", what);
-    const keepLineBreaks = flag(options, "keepLineBreaks", what);
-    this.messages = flag(options, "messages", what);
-    this.handle = ready().wen_decoder_new(big5 ? 1 : 0, eightBit ? 1 : 0, keepLineBreaks ? 1 : 0,
-      this.messages ? 1 : 0);
-    registry && registry.register(this, this.handle, this);
+// The byte conversions, incremental: push parts, then end. Each part's
+// output goes to the sink, a decoder's messages to notes (an encoder
+// writes none).
+class ByteConverter {
+  constructor(handle, feed) {
+    this.handle = handle;
+    this.feed = feed;
+    registry && registry.register(this, handle, this);
   }
   take(sink, notes) {
     const w = wasm;
@@ -208,13 +176,40 @@ class ByteDecoder {
     w.wen_clear(this.handle);
   }
   push(data, sink, notes) {
-    const w = wasm;
     for (let at = 0; at < data.length; at += PART) {
       const part = data.subarray(at, at + PART);
       put(part);
-      w.wen_decoder_feed(this.handle, input, part.length);
+      this.feed(this.handle, input, part.length);
       this.take(sink, notes);
     }
+  }
+  free() {
+    registry && registry.unregister(this);
+    wasm.wen_delete(this.handle);
+  }
+}
+
+class ByteEncoder extends ByteConverter {
+  constructor(big5, options, what) {
+    const o = lineLengthOf(options || {}, what);
+    super(ready().wen_encoder_new(big5 ? 1 : 0, o.fold ? 1 : 0, o.lineLength), wasm.wen_encoder_feed);
+  }
+  end(sink, notes) {
+    const clean = wasm.wen_encoder_finish(this.handle) !== 0;
+    this.take(sink, notes);
+    return { clean, unclean: wasm.wen_encoder_unclean(this.handle) };
+  }
+}
+
+class ByteDecoder extends ByteConverter {
+  constructor(big5, options, what) {
+    options = options || {};
+    const eightBit = flag(options, "eightBit", what);
+    const keepLineBreaks = flag(options, "keepLineBreaks", what);
+    const messages = flag(options, "messages", what);
+    super(ready().wen_decoder_new(big5 ? 1 : 0, eightBit ? 1 : 0, keepLineBreaks ? 1 : 0, messages ? 1 : 0),
+      wasm.wen_decoder_feed);
+    this.messages = messages;
   }
   end(sink, notes) {
     const w = wasm;
