@@ -164,7 +164,7 @@ def dask_rows(build, hz, hzplus, runs):
 def main():
     args = sys.argv[1:]
     copies = 8
-    dask = "--no-dask" not in args
+    with_dask = "--no-dask" not in args
     args = [a for a in args if a != "--no-dask"]
     if "--copies" in args:
         i = args.index("--copies")
@@ -176,6 +176,7 @@ def main():
     # First, while this process is small: a child counts its parent's pages
     # in its peak until it executes.
     small, large = peak_rss_of_streaming(build, 1 << 20), peak_rss_of_streaming(build, 1 << 30)
+    ascii_rows = [(codec, *big_ascii(build, codec)) for codec in ("hz", "wen-hz")]
     sys.path.insert(0, os.path.join(build, "python"))
     import wen
 
@@ -229,8 +230,7 @@ def main():
 
     print("\n1 GiB of ASCII decoded to a str (a child each; peak RSS beyond the input)\n")
     print("| codec | wall s | CPU s | peak RSS |\n|---|---:|---:|---:|")
-    for codec in ("hz", "wen-hz"):
-        w, c, rss = big_ascii(build, codec)
+    for codec, w, c, rss in ascii_rows:
         print("| %s | %.2f | %.2f | %.0f MiB |" % (codec, w, c, rss))
 
     print("\npeak RSS of a Python process decoding HZ from a pipe through io.TextIOWrapper, line by line\n")
@@ -240,8 +240,8 @@ def main():
     try:
         import dask.distributed  # noqa: F401
     except ImportError:
-        dask = False
-    if dask:
+        with_dask = False
+    if with_dask:
         files, t = dask_rows(build, hz, hzplus, 3)
         print("\nexamples/dask_archive.py on the HZ and HZ+ above in %d files, a local cluster "
               "(wall s, medians of 3 in turns; converting: once the cluster is up)\n" % files)
