@@ -4,9 +4,7 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
-#include <sys/mman.h>
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -39,23 +37,12 @@ private:
     Py_buffer view_;
 };
 
-// Large outputs are written on fresh pages, and a fault for each of those
-// costs more than the conversion: where the system has huge pages on
-// request, the output asks for them.
-inline void ask_for_huge_pages(void* p, std::size_t n) {
-    constexpr std::uintptr_t huge = 2 << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(huge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // The bytes of an encoding, written straight into a bytes object, grown
 // where an error handler's replacement takes more room than was kept.
 class bytes_builder {
 public:
     explicit bytes_builder(std::size_t n) : o_(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n))) {
         if (o_ == nullptr) throw py::error_already_set();
-        ask_for_huge_pages(PyBytes_AS_STRING(o_), n);
         capacity_ = n;
     }
     ~bytes_builder() {
@@ -89,9 +76,7 @@ private:
 // A bytes object of size n to convert straight into, cut to its length after.
 class bytes_result {
 public:
-    explicit bytes_result(std::size_t n) : o_(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n))) {
-        if (o_ != nullptr) ask_for_huge_pages(PyBytes_AS_STRING(o_), n);
-    }
+    explicit bytes_result(std::size_t n) : o_(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n))) {}
     ~bytes_result() {
         if (!gil_given_up) Py_XDECREF(o_);
     }

@@ -26,7 +26,6 @@ public:
     explicit text_builder(std::size_t most) : capacity_(std::max<std::size_t>(most, 1)) {
         string_ = owned(PyUnicode_New(static_cast<Py_ssize_t>(capacity_), 0x7F));
         if (!string_) throw_python();
-        advise();
     }
 
     // Room for more characters after those written. Needs the GIL.
@@ -35,7 +34,6 @@ public:
         const std::size_t grown = length_ + more + capacity_ / 4;
         if (PyUnicode_Resize(&string_.slot(), static_cast<Py_ssize_t>(grown)) != 0) throw_python();
         capacity_ = grown;
-        advise();
     }
 
     // Where a UTF-16 decoder may write straight into the string: its room,
@@ -112,10 +110,7 @@ private:
         string_ = std::move(wider);
         capacity_ = capacity;
         max_ = max;
-        advise();
     }
-
-    void advise() { ask_for_huge_pages(PyUnicode_DATA(string_.get()), capacity_ * PyUnicode_KIND(string_.get())); }
 
     owned string_;
     std::size_t capacity_, length_ = 0;
